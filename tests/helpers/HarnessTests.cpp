@@ -1,9 +1,10 @@
 // Tests of the scenario-test harness itself: the recording stub, the box watcher,
-// media, log reading and running programs.
+// media, log reading, running programs, installed products and planted DLLs.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -310,4 +311,121 @@ TEST(RunningProgram, SleeperSleepsAsToldOrUntilStopped)
 
     options.timeoutMs = 500;
     EXPECT_TRUE(LaunchAndWatch(Quoted(BinDir() + L"sleeper.exe"), options).timedOut);
+}
+
+// ---- Product --------------------------------------------------------------------------------
+
+namespace {
+
+const wchar_t kCorvia39[] = L"{6A0D2B1C-1111-2222-3333-444455556666}";
+
+// Where ProgramFilesFolder of a 32-bit package points, for 32- and 64-bit callers alike.
+std::wstring ProgramFiles32()
+{
+    for (const wchar_t* name : { L"ProgramFiles(x86)", L"ProgramFiles" }) {
+        wchar_t value[MAX_PATH] = {};
+        DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+        if (n > 0 && n < MAX_PATH)
+            return std::wstring(value, n) + L"\\";
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+TEST(Product, InstallsReportsAndUninstallsEachPackage)
+{
+#ifdef TESTSUPPORT_NO_PRODUCT_PACKAGES
+    GTEST_SKIP() << "wixl was not found on the build host: no product packages";
+#endif
+    TempDir custom(L"p");
+    const std::wstring defaultDir = ProgramFiles32() + L"Valdane\\Corvia3\\";
+    const std::wstring customDir = custom.Path() + L"Corvia Custom\\";
+    const struct {
+        const wchar_t* msi;
+        std::wstring properties;
+        const wchar_t* productCode;
+        const wchar_t* version;
+        std::wstring folder;
+        bool reportsLocation;
+    } cases[] = {
+        { L"corvia39.msi", L"", kCorvia39, L"3.9.0", defaultDir, true },
+        { L"corvia39_noloc.msi", L"", L"{6A0D2B1C-1111-2222-3333-777788889999}", L"3.9.0", defaultDir, false },
+        { L"corvia310.msi", L"", L"{6A0D2B1C-1111-2222-3333-AAAABBBBCCCC}", L"3.10.0", defaultDir, true },
+        { L"corvia39.msi", L"INSTALLDIR=" + Quoted(customDir), kCorvia39, L"3.9.0", customDir, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.msi + (L" " + c.properties)));
+        const std::wstring config = c.folder + L"Valdane.Zeph.Config.dll.config";
+        {
+            InstalledProduct product(FixturePath(c.msi), c.properties);
+            EXPECT_EQ(c.productCode, product.ProductCode());
+            EXPECT_EQ(INSTALLSTATE_DEFAULT, ProductState(c.productCode));
+            const std::wstring packageCode = product.PackageCode();
+            EXPECT_EQ(38u, packageCode.size()) << Narrow(packageCode);
+            EXPECT_NE(packageCode, product.ProductCode());
+            EXPECT_EQ(c.version, ProductInfo(c.productCode, L"VersionString"));
+            EXPECT_EQ(c.reportsLocation ? c.folder : L"", product.InstallLocation());
+            for (const wchar_t* file : { L"Corvia.exe", L"Valdane.Ostrivel.Configuration.dll.config" })
+                EXPECT_TRUE(Exists(c.folder + file)) << Narrow(c.folder + file);
+            EXPECT_NE(std::string::npos, ReadBytes(config).find("<add key=\"ReadyToInstall\" value=\"true\"/>"));
+        }
+        EXPECT_NE(INSTALLSTATE_DEFAULT, ProductState(c.productCode));
+        EXPECT_FALSE(Exists(config));
+    }
+}
+
+TEST(Product, ReportsFailuresAndReplacesALeftover)
+{
+#ifdef TESTSUPPORT_NO_PRODUCT_PACKAGES
+    GTEST_SKIP() << "wixl was not found on the build host: no product packages";
+#endif
+    TempDir dir(L"p");
+    const std::wstring missing = dir.Path() + L"missing.msi";
+    // Windows says 1619 (package not opened), Wine 2 (file not found).
+    EXPECT_NE(0, MsiexecRun(L"/i " + Quoted(missing) + L" /qn"));
+    EXPECT_THROW(InstalledProduct product(missing), std::runtime_error);
+
+    // Left behind as by a test that stopped half-way: installed again, and removed.
+    ASSERT_EQ(0, MsiexecRun(L"/i " + Quoted(FixturePath(L"corvia39.msi")) + L" /qn"));
+    ASSERT_EQ(INSTALLSTATE_DEFAULT, ProductState(kCorvia39));
+    {
+        InstalledProduct product(FixturePath(L"corvia39.msi"));
+        EXPECT_EQ(INSTALLSTATE_DEFAULT, ProductState(kCorvia39));
+    }
+    EXPECT_NE(INSTALLSTATE_DEFAULT, ProductState(kCorvia39));
+}
+
+// ---- DllPlanting ------------------------------------------------------------------------------
+
+// A later test shows that Setup.exe does not load an msi.dll planted beside it.
+// That test can fail only if a bare-name load in such a folder does take the
+// planted DLL; under Wine it does so only with the load order "native first"
+// for msi.dll, which WineDllOverride sets for one exe name.
+TEST(DllPlanting, BareNameLoadTakesThePlantedDllOnlyWithTheOverride)
+{
+    TempDir folder(L"d");
+    const std::wstring loadlib = Quoted(folder.Path() + L"loadlib.exe");
+    const std::wstring marker = folder.Path() + L"msi.dll.loaded";
+    ASSERT_TRUE(CopyFileW((BinDir() + L"loadlib.exe").c_str(), (folder.Path() + L"loadlib.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinDir() + L"loadmarker.dll").c_str(), (folder.Path() + L"msi.dll").c_str(), FALSE));
+    LaunchOptions options;
+    options.timeoutMs = 20000;
+    {
+        WineDllOverride nativeFirst(L"loadlib.exe", L"msi");
+        EXPECT_EQ(0, LaunchAndWatch(loadlib + L" msi.dll", options).exitCode);
+        EXPECT_TRUE(Exists(marker));
+
+        // The helpers themselves: a name that is nowhere is not loaded, and the DLL
+        // marks its own path whatever it is called.
+        EXPECT_EQ(1, LaunchAndWatch(loadlib + L" nosuchmodule.dll", options).exitCode);
+        EXPECT_EQ(2, LaunchAndWatch(loadlib, options).exitCode);
+        ASSERT_TRUE(CopyFileW((BinDir() + L"loadmarker.dll").c_str(), (folder.Path() + L"other.dll").c_str(), FALSE));
+        EXPECT_EQ(0, LaunchAndWatch(loadlib + L" other.dll", options).exitCode);
+        EXPECT_TRUE(Exists(folder.Path() + L"other.dll.loaded"));
+    }
+    // Once the override is gone, Wine's builtin msi.dll is taken again.
+    ASSERT_TRUE(DeleteTree(marker));
+    EXPECT_EQ(0, LaunchAndWatch(loadlib + L" msi.dll", options).exitCode);
+    EXPECT_FALSE(Exists(marker));
 }

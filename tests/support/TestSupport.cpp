@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "Registry.h"
+
+#include <msiquery.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -421,6 +424,47 @@ bool StampNumber(const std::string& line, size_t& pos, const char* separator, in
     return true;
 }
 
+// Closes a Windows Installer handle on every path out of a scope.
+class MsiHandle {
+public:
+    MsiHandle() = default;
+    ~MsiHandle()
+    {
+        if (m_h)
+            MsiCloseHandle(m_h);
+    }
+    MsiHandle(const MsiHandle&) = delete;
+    MsiHandle& operator=(const MsiHandle&) = delete;
+    MSIHANDLE Get() const { return m_h; }
+    MSIHANDLE* Put() { return &m_h; }  // only for a handle not yet opened
+private:
+    MSIHANDLE m_h = 0;
+};
+
+bool IsKnownProduct(const std::wstring& productCode)
+{
+    INSTALLSTATE state = ProductState(productCode);
+    return state != INSTALLSTATE_UNKNOWN && state != INSTALLSTATE_INVALIDARG;
+}
+
+std::wstring UninstallArgs(const std::wstring& productCode, const std::wstring& properties)
+{
+    return L"/x " + productCode + L" /qn" + (properties.empty() ? L"" : L" " + properties);
+}
+
+// Used where a failure must not replace the error being reported, or must not
+// escape a destructor: what is left installed is removed before the next
+// installation of the same package anyway.
+void UninstallQuietly(const std::wstring& productCode, const std::wstring& properties)
+{
+    try {
+        if (IsKnownProduct(productCode))
+            MsiexecRun(UninstallArgs(productCode, properties));
+    } catch (const std::exception&) {
+    }
+}
+
+
 }  // namespace
 
 // ---- Paths and text -------------------------------------------------------------
@@ -443,6 +487,11 @@ std::wstring BinDir()
 std::wstring TestDataDir()
 {
     return WithBackslash(EnvVar(L"SETUP_TEST_DATA"));
+}
+
+std::wstring FixturePath(const std::wstring& name)
+{
+    return TestDataDir() + name;
 }
 
 std::wstring Widen(const std::string& utf8)
@@ -614,6 +663,8 @@ LaunchResult LaunchAndWatch(const std::wstring& commandLine, const LaunchOptions
                     continue;
                 Box box = ReadBox(dialog);
                 state.recorded = true;
+                if (options.onBox)
+                    options.onBox(box);
                 if (answered < options.answers.size())
                     state.answer = options.answers[answered];
                 else
@@ -632,6 +683,71 @@ LaunchResult LaunchAndWatch(const std::wstring& commandLine, const LaunchOptions
     if (GetExitCodeProcess(process.Get(), &code))
         result.exitCode = static_cast<long>(static_cast<LONG>(code));
     return result;
+}
+
+BoxAnswerer::BoxAnswerer(std::vector<int> answers)
+    : m_answers(std::move(answers)), m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_thread(nullptr)
+{
+    InitializeCriticalSection(&m_lock);
+    m_thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    if (!m_stop || !m_thread)
+        Fail(L"cannot start the box answerer");
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    SetEvent(m_stop);
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    CloseHandle(m_stop);
+    DeleteCriticalSection(&m_lock);
+}
+
+std::vector<Box> BoxAnswerer::Boxes() const
+{
+    EnterCriticalSection(&m_lock);
+    std::vector<Box> boxes = m_boxes;
+    LeaveCriticalSection(&m_lock);
+    return boxes;
+}
+
+DWORD WINAPI BoxAnswerer::Watch(void* param)
+{
+    BoxAnswerer* self = static_cast<BoxAnswerer*>(param);
+    std::map<HWND, DWORD> firstSeen;
+    while (WaitForSingleObject(self->m_stop, 50) == WAIT_TIMEOUT) {
+        const std::vector<HWND> dialogs = DialogsOf(GetCurrentProcessId());
+        // A box that is gone is forgotten, so that a reused handle counts as a new box.
+        for (auto it = firstSeen.begin(); it != firstSeen.end();) {
+            if (std::find(dialogs.begin(), dialogs.end(), it->first) == dialogs.end())
+                it = firstSeen.erase(it);
+            else
+                ++it;
+        }
+        for (HWND dialog : dialogs) {
+            if (!IsWindowVisible(dialog))
+                continue;
+            const DWORD now = GetTickCount();
+            auto seen = firstSeen.find(dialog);
+            if (seen == firstSeen.end()) {
+                firstSeen[dialog] = now;
+                continue;
+            }
+            if (seen->second == 0 || now - seen->second < 100) // answered already, or still being built
+                continue;
+            Box box = ReadBox(dialog);
+            EnterCriticalSection(&self->m_lock);
+            const size_t index = self->m_boxes.size();
+            const int answer = index < self->m_answers.size()
+                                   ? self->m_answers[index]
+                                   : (box.buttonIds.empty() ? IDOK : box.buttonIds.front());
+            self->m_boxes.push_back(std::move(box));
+            LeaveCriticalSection(&self->m_lock);
+            Press(dialog, answer);
+            seen->second = 0;
+        }
+    }
+    return 0;
 }
 
 // ---- Logs --------------------------------------------------------------------------
@@ -814,6 +930,127 @@ DWORD RunningProgram::ProcessId() const
 const std::wstring& RunningProgram::Path() const
 {
     return m_path;
+}
+
+// ---- Windows Installer -------------------------------------------------------------------
+
+int MsiexecRun(const std::wstring& args)
+{
+    // The system's own msiexec by its full path: a test double named MsiExec.Exe
+    // beside the test program must never answer here.
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        Fail(L"GetSystemDirectoryW failed");
+    const std::wstring commandLine = L"\"" + std::wstring(system, n) + L"\\msiexec.exe\" " + args;
+    LaunchOptions options;
+    options.timeoutMs = 5 * 60 * 1000;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        LaunchResult result = LaunchAndWatch(commandLine, options);
+        if (!result.started) {
+            SetLastError(result.startError);
+            Fail(L"cannot start " + commandLine);
+        }
+        if (result.timedOut)
+            throw std::runtime_error(Narrow(commandLine) + " did not end within five minutes");
+        // One installation at a time per machine: a test running beside this one
+        // may hold the installer for a moment.
+        if (result.exitCode != ERROR_INSTALL_ALREADY_RUNNING || GetTickCount() - start > 60000)
+            return static_cast<int>(result.exitCode);
+        Sleep(500);
+    }
+}
+
+INSTALLSTATE ProductState(const std::wstring& productCode)
+{
+    return MsiQueryProductStateW(productCode.c_str());
+}
+
+std::wstring ProductInfo(const std::wstring& productCode, const std::wstring& property)
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    // A value can only grow between calls if the product changes meanwhile.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        UINT rc = MsiGetProductInfoW(productCode.c_str(), property.c_str(), buffer.data(), &size);
+        if (rc == ERROR_SUCCESS)
+            return std::wstring(buffer.data(), std::min<size_t>(size, buffer.size() - 1));
+        if (rc != ERROR_MORE_DATA)
+            break;
+        buffer.resize(static_cast<size_t>(size) + 1);
+    }
+    return std::wstring();
+}
+
+std::wstring PackageProductCode(const std::wstring& msiPath)
+{
+    MsiHandle database, view, record;
+    wchar_t code[64] = {};
+    DWORD size = ARRAYSIZE(code);
+    UINT rc = MsiOpenDatabaseW(msiPath.c_str(), MSIDBOPEN_READONLY, database.Put());
+    if (rc == ERROR_SUCCESS)
+        rc = MsiDatabaseOpenViewW(database.Get(), L"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'",
+                                  view.Put());
+    if (rc == ERROR_SUCCESS)
+        rc = MsiViewExecute(view.Get(), 0);
+    if (rc == ERROR_SUCCESS)
+        rc = MsiViewFetch(view.Get(), record.Put());  // ERROR_NO_MORE_ITEMS without the property
+    if (rc == ERROR_SUCCESS)
+        rc = MsiRecordGetStringW(record.Get(), 1, code, &size);
+    if (rc != ERROR_SUCCESS || size == 0)
+        throw std::runtime_error("cannot read the ProductCode of " + Narrow(msiPath) + ": error " +
+                                 std::to_string(rc));
+    return std::wstring(code, size);
+}
+
+InstalledProduct::InstalledProduct(const std::wstring& msiPath, const std::wstring& properties)
+    : m_productCode(PackageProductCode(msiPath)), m_properties(properties)
+{
+    // A test that ended early may have left it behind; installing over it would
+    // be a maintenance run, not an installation.
+    if (IsKnownProduct(m_productCode) && MsiexecRun(UninstallArgs(m_productCode, m_properties)) != ERROR_SUCCESS)
+        throw std::runtime_error(Narrow(m_productCode) + " was installed already and could not be removed");
+
+    std::wstring args = L"/i \"" + msiPath + L"\" /qn";
+    if (!properties.empty())
+        args += L" " + properties;
+    const int code = MsiexecRun(args);
+    const bool done = code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (!done || ProductState(m_productCode) != INSTALLSTATE_DEFAULT) {
+        UninstallQuietly(m_productCode, m_properties);
+        throw std::runtime_error("msiexec " + Narrow(args) + " ended with exit code " + std::to_string(code) +
+                                 (done ? " but the product is not installed" : ""));
+    }
+}
+
+InstalledProduct::~InstalledProduct()
+{
+    UninstallQuietly(m_productCode, m_properties);
+}
+
+const std::wstring& InstalledProduct::ProductCode() const
+{
+    return m_productCode;
+}
+
+std::wstring InstalledProduct::PackageCode() const
+{
+    return ProductInfo(m_productCode, L"PackageCode");
+}
+
+std::wstring InstalledProduct::InstallLocation() const
+{
+    return ProductInfo(m_productCode, L"InstallLocation");
+}
+
+// ---- Wine load order ---------------------------------------------------------------------
+
+WineDllOverride::WineDllOverride(const std::wstring& exeName, const std::wstring& dll, const std::wstring& order)
+    : m_value(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\" + exeName + L"\\DllOverrides", dll)
+{
+    if (!m_value.SetString(order))
+        Fail(L"cannot set the load order of " + dll + L" for " + exeName);
 }
 
 }  // namespace testsupport

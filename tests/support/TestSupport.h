@@ -1,9 +1,14 @@
-// Support for scenario tests: files and folders, fixture media, and running a
-// program while watching and answering the message boxes it shows.
+// Support for scenario tests: files and folders, fixture media, running a
+// program while watching and answering the message boxes it shows, and products
+// installed with Windows Installer.
 #pragma once
 
-#include <windows.h>
+#include "Registry.h"
 
+#include <windows.h>
+#include <msi.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +20,8 @@ namespace testsupport {
 std::wstring BinDir();
 // %SETUP_TEST_DATA% with a trailing backslash; empty when the variable is not set.
 std::wstring TestDataDir();
+// TestDataDir() + name: a fixture made at build time, e.g. L"corvia39.msi".
+std::wstring FixturePath(const std::wstring& name);
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);  // UTF-8
@@ -56,6 +63,9 @@ struct LaunchOptions {
     // exhausted the box's first button is pressed.
     std::vector<int> answers;
     DWORD timeoutMs = 60000;  // the child is terminated after this; timedOut set
+    // Called with each box once it has been read, before it is answered: the child
+    // waits at its box meanwhile.
+    std::function<void(const Box&)> onBox;
 };
 
 struct LaunchResult {
@@ -69,6 +79,25 @@ struct LaunchResult {
 // Starts the command line and watches the child until it ends: every top-level
 // dialog (#32770) of the child's process is recorded once and answered.
 LaunchResult LaunchAndWatch(const std::wstring& commandLine, const LaunchOptions& options = {});
+
+// Answers the message boxes of this process from a thread of its own, as a user would,
+// for in-process tests of code that shows a box and waits for it.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::vector<int> answers);
+    ~BoxAnswerer();  // stops the thread
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+    std::vector<Box> Boxes() const;  // those answered so far
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    std::vector<int> m_answers;
+    std::vector<Box> m_boxes;
+    mutable CRITICAL_SECTION m_lock;
+    HANDLE m_stop;
+    HANDLE m_thread;
+};
 
 // The file split at CR LF into lines (bytes as in the file); a final empty piece dropped.
 std::vector<std::string> ReadLogLines(const std::wstring& path);
@@ -135,5 +164,59 @@ private:
 // True when a process with this exe file name (case-insensitive, no folder) is in
 // a process snapshot; pid, when given, must match too.
 bool IsProcessRunning(const std::wstring& exeName, DWORD pid = 0);
+
+// ---- Windows Installer ----------------------------------------------------------
+
+// Runs the system's msiexec.exe with args (/i "x.msi" /qn) and returns its exit
+// code; while another installation is running (1618) it tries again for up to a
+// minute. Throws std::runtime_error when it cannot be started or runs for more
+// than five minutes.
+int MsiexecRun(const std::wstring& args);
+// MsiQueryProductStateW: INSTALLSTATE_DEFAULT (5) when installed for this machine.
+INSTALLSTATE ProductState(const std::wstring& productCode);
+// MsiGetProductInfoW of an installed product ("PackageCode", "InstallLocation",
+// "VersionString"...); empty when the product or the property is unknown.
+std::wstring ProductInfo(const std::wstring& productCode, const std::wstring& property);
+// The ProductCode property of a package file; throws std::runtime_error when the
+// package cannot be read.
+std::wstring PackageProductCode(const std::wstring& msiPath);
+
+// A product installed from a package with msiexec /i "<msi>" /qn <properties> for
+// the life of the object; properties such as INSTALLDIR="C:\A B\" are passed as
+// they are. A copy left installed by an earlier test is removed first. Throws
+// std::runtime_error (with msiexec's exit code) when the installation fails. On
+// destruction the product is uninstalled, with the same properties, unless
+// something else already did: Wine's msiexec does not find the files of a
+// product installed into another INSTALLDIR unless it is told again.
+class InstalledProduct {
+public:
+    explicit InstalledProduct(const std::wstring& msiPath, const std::wstring& properties = std::wstring());
+    ~InstalledProduct();
+    InstalledProduct(const InstalledProduct&) = delete;
+    InstalledProduct& operator=(const InstalledProduct&) = delete;
+
+    const std::wstring& ProductCode() const;  // "{...}" as in the package
+    std::wstring PackageCode() const;         // chosen by the package's builder
+    std::wstring InstallLocation() const;     // trailing backslash; empty when not reported
+private:
+    std::wstring m_productCode;
+    std::wstring m_properties;
+};
+
+// Under Wine: the load order of one DLL for the programs of one exe name, e.g.
+// WineDllOverride(L"loadlib.exe", L"msi") lets loadlib.exe load an msi.dll that
+// lies beside it instead of Wine's builtin one. Wine takes WINEDLLOVERRIDES of a
+// child from the Unix environment the first Wine process started with, never
+// from the environment block given to CreateProcessW, so the override is set in
+// HKCU\Software\Wine\AppDefaults\<exe>\DllOverrides for the life of the object
+// and the earlier value restored afterwards. Every program of that name in the
+// prefix sees it meanwhile. Throws std::runtime_error when it cannot be set.
+class WineDllOverride {
+public:
+    WineDllOverride(const std::wstring& exeName, const std::wstring& dll,
+                    const std::wstring& order = L"native,builtin");
+private:
+    RegistryValueScope m_value;
+};
 
 }  // namespace testsupport

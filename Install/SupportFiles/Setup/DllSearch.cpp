@@ -1,18 +1,10 @@
 #include "SetupDriver.h"
 
+#include "Module.h"
+
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #endif
-
-namespace {
-
-// GetProcAddress's result as the function type it really has.
-template <class Function> Function ProcAddress(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-} // namespace
 
 void HardenDllSearchPath()
 {

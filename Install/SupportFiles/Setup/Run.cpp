@@ -1,5 +1,7 @@
 #include "SetupDriver.h"
 
+#include "Paths.h"
+
 SetupDriver::SetupDriver()
     : m_bSilent(false),
       m_bUninstall(false),
@@ -27,6 +29,8 @@ int SetupDriver::Run()
 {
     InitPaths();
     ParseCommandLine();
+    if (m_bWhiteList)
+        return RunWhiteList();
 
     if (!LoadMarketsXml())
         return -1;
@@ -34,6 +38,97 @@ int SetupDriver::Run()
     if (m_szProductCode[0] == L'\0')
         return 0;
 
-    WriteLog(L"Setup ends here: the start-up checks and the installation steps are not part of this build.");
+    if (!RunStartupChecks())
+        return 0;
+    if (!CheckNet4Prerequisite())
+        return -4;
+    if (m_bRebootRequired) {
+        // The framework must be completed by a restart before the product is installed.
+        if (m_bSilent)
+            return -5;
+        HandleReboot();
+        return 0;
+    }
+
+    if (!IsProductInstalled(Msi(), m_szProductCode)) {
+        InvokeFullInstall(false);
+        return 0;
+    }
+    if (m_bUninstall)
+        return UninstallApplication(false);
+    if (IsSamePackageInstalled()) {
+        ShowMessage(4);
+        return 1;
+    }
+
+    ResolveInstallLocation();
+    if (IsExistingFolder(m_szInstallLocation))
+        LocateMarketAndDatabase();
+    if (!m_bWebUpdate && !m_bPatchFolder)
+        return Reinstall();
+    return Update();
+}
+
+int SetupDriver::Reinstall()
+{
+    if (UninstallApplication(true) != 0)
+        return 0;
+    if (IsProductInstalled(Msi(), m_szProductCode)) {
+        WriteLog(L"Uninstall did not complete successfully; User may have cancelled. Exiting....");
+        return -6;
+    }
+    InvokeFullInstall(true);
     return 0;
+}
+
+int SetupDriver::Update()
+{
+    if (m_bPatchFound) {
+        // A failed patch is only logged: nothing of the update is deployed after it.
+        if (!InvokePatchInstall()) {
+            HandleReboot();
+            return 0;
+        }
+        CopyCurrentMarketFiles();
+        CopyConfigurationDatabase();
+    } else if (!IsProductVersionInstalled()) {
+        ShowMessage(3);
+        HandleReboot();
+        return 0;
+    }
+
+    CopyCommonFiles();
+    if (m_bWebUpdate)
+        UpdateProductVersionInConfig();
+
+    // After a patch the market's files are deployed already; without one, /f skips them.
+    const bool success = (m_bPatchFound || m_bFSwitch) ? true : CopyCurrentMarketFiles();
+    if (m_bPatchFound && !m_bFSwitch) {
+        HandleReboot();
+        return 0;
+    }
+    ReportUpdateOutcome(success);
+    HandleReboot();
+    return 0;
+}
+
+void SetupDriver::ReportUpdateOutcome(bool success)
+{
+    const wchar_t* text = success ? L"Update installed successfully." : L"Update was not installed successfully.";
+    if (m_bSilent)
+        WriteLog(text);
+    else
+        MessageBoxW(nullptr, text, m_szProductName, MB_OK | (success ? MB_ICONINFORMATION : MB_ICONWARNING));
+}
+
+// Until the market files are deployed by this program, the run says what it would do.
+bool SetupDriver::CopyCurrentMarketFiles()
+{
+    WriteLog(L"Deploying the current market's files is not part of this build.");
+    return true;
+}
+
+void SetupDriver::CopyCommonFiles()
+{
+    WriteLog(L"Deploying the common files is not part of this build.");
 }

@@ -1,0 +1,75 @@
+#include "SetupDriver.h"
+
+#include "Paths.h"
+
+namespace {
+
+const wchar_t kWindowsInstaller[] = L"MsiExec.Exe";
+
+// Windows Installer's exit codes for an applied patch: done, done with a restart
+// started, done with a restart needed.
+bool IsPatchApplied(DWORD exitCode)
+{
+    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_INITIATED ||
+           exitCode == ERROR_SUCCESS_REBOOT_REQUIRED;
+}
+
+} // namespace
+
+void SetupDriver::InvokeFullInstall(bool passCountry)
+{
+    WriteLog(L"Invoking Full Install");
+    CreateWhiteListEntries(m_szProductCode);
+
+    // The stub's folder may hold blanks, so its path is quoted.
+    wchar_t stub[kTextSize] = {};
+    wchar_t commandLine[kTextSize] = {};
+    bool fits = JoinPath(stub, m_szSrcDir, L"_isstub.exe") && TextFormat(commandLine, L"\"%ls\"", stub);
+    if (m_bHasArgs)
+        fits = fits && TextAppend(commandLine, L" ") && TextAppend(commandLine, m_szArgs);
+    // A COUNTRY of the user's own wins over the installed market.
+    if (passCountry && m_szCountry[0] != L'\0' && wcsstr(m_szArgs, L"COUNTRY") == nullptr) {
+        wchar_t country[260] = {};
+        fits = fits && TextFormat(country, L" /v\"COUNTRY=%ls\"", m_szCountry) && TextAppend(commandLine, country);
+    }
+
+    DWORD exitCode = 0;
+    if (!StartChild(commandLine, fits, true, exitCode))
+        ReportStartFailure(exitCode);
+}
+
+bool SetupDriver::InvokePatchInstall()
+{
+    WriteLog(L"Invoking Patch Install");
+    wchar_t commandLine[2048] = {};
+    bool fits = m_bWebUpdate
+                    ? TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" %ls=\"%ls\" ",
+                                 kWindowsInstaller, m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY",
+                                 m_szCountry, L"MEDIATYPE", L"WEB")
+                    : TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" ", kWindowsInstaller,
+                                 m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY", m_szCountry);
+    if (m_bSilent)
+        fits = fits && TextAppend(commandLine, L"/qn");
+
+    DWORD exitCode = 0;
+    if (!StartChild(commandLine, fits, true, exitCode)) {
+        ReportStartFailure(exitCode);
+        return false;
+    }
+    return IsPatchApplied(exitCode);
+}
+
+int SetupDriver::UninstallApplication(bool wait)
+{
+    WriteLog(L"Uninstalling Application with Parmaters");
+    // Silent: no user interface; /x: Windows Installer's own; a reinstallation: basic, no cancel.
+    const wchar_t* userInterface = m_bSilent ? L" /qn" : (m_bUninstall ? L"" : L" /qb!");
+    wchar_t commandLine[kTextSize] = {};
+    const bool fits = TextFormat(commandLine, L"%ls /uninstall \"%ls\"%ls", kWindowsInstaller, m_szProductCode,
+                                 userInterface);
+    DWORD exitCode = 0;
+    if (StartChild(commandLine, fits, wait, exitCode))
+        return 0;
+    ReportStartFailure(exitCode);
+    return -6;
+}

@@ -1,0 +1,169 @@
+#include "SetupDriver.h"
+
+#include "Module.h"
+#include "Paths.h"
+
+#include <shlobj.h>
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+namespace {
+
+const wchar_t kMsiDll[] = L"msi.dll";
+const wchar_t kDefaultProductFolder[] = L"Valdane\\Corvia3\\";
+
+// Loads msi.dll from the system folder only. LOAD_LIBRARY_SEARCH_SYSTEM32 exists where
+// AddDllDirectory does; older systems get the full path instead.
+HMODULE LoadSystemMsi()
+{
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr)
+        return LoadLibraryExW(kMsiDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    if (!JoinPath(path, path, kMsiDll)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+} // namespace
+
+WindowsInstaller::WindowsInstaller()
+    : m_module(nullptr),
+      m_queryProductState(nullptr),
+      m_getProductInfo(nullptr),
+      m_attempted(false),
+      m_loadError(0)
+{
+}
+
+WindowsInstaller::~WindowsInstaller()
+{
+    if (m_module != nullptr)
+        FreeLibrary(m_module);
+}
+
+bool WindowsInstaller::Load()
+{
+    if (m_attempted)
+        return m_module != nullptr;
+    m_attempted = true;
+    m_module = LoadSystemMsi();
+    if (m_module == nullptr) {
+        m_loadError = GetLastError();
+        return false;
+    }
+    m_queryProductState = ProcAddress<QueryProductStateFn>(m_module, "MsiQueryProductStateW");
+    m_getProductInfo = ProcAddress<GetProductInfoFn>(m_module, "MsiGetProductInfoW");
+    if (m_queryProductState == nullptr || m_getProductInfo == nullptr) {
+        m_loadError = ERROR_PROC_NOT_FOUND;
+        FreeLibrary(m_module);
+        m_module = nullptr;
+        m_queryProductState = nullptr;
+        m_getProductInfo = nullptr;
+        return false;
+    }
+    return true;
+}
+
+INSTALLSTATE WindowsInstaller::QueryProductState(const wchar_t* productCode) const
+{
+    return m_queryProductState != nullptr ? m_queryProductState(productCode) : INSTALLSTATE_UNKNOWN;
+}
+
+UINT WindowsInstaller::GetProductInfo(const wchar_t* productCode, const wchar_t* property,
+                                      wchar_t* value, DWORD valueSize) const
+{
+    if (m_getProductInfo == nullptr)
+        return ERROR_UNKNOWN_PRODUCT;
+    DWORD length = valueSize;
+    const UINT result = m_getProductInfo(productCode, property, value, &length);
+    if (result == ERROR_MORE_DATA && valueSize != 0)
+        value[0] = L'\0';
+    return result;
+}
+
+const WindowsInstaller& SetupDriver::Msi()
+{
+    if (!m_msi.Attempted() && !m_msi.Load()) {
+        WriteLog(L"Windows Installer (msi.dll) could not be loaded from the system folder; the product counts as not installed:");
+        WriteSystemError(m_msi.LoadError());
+    }
+    return m_msi;
+}
+
+bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode)
+{
+    return msi.QueryProductState(productCode) == INSTALLSTATE_DEFAULT;
+}
+
+void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
+{
+    // A missing file, section or key gives one blank, which equals no package code. The
+    // system strips trailing blanks from a default, so the blank is put in afterwards.
+    wchar_t path[kTextSize] = {};
+    if (!JoinPath(path, m_szSrcDir, L"Setup.ini") ||
+        GetPrivateProfileStringW(L"Startup", L"PackageCode", L" ", packageCode, kTextSize, path) == 0)
+        TextCopy(packageCode, L" ");
+}
+
+bool SetupDriver::IsSamePackageInstalled()
+{
+    const WindowsInstaller& msi = Msi();
+    msi.GetProductInfo(m_szProductCode, INSTALLPROPERTY_PACKAGECODE, m_szPackageCode, kTextSize);
+    wchar_t mediumPackageCode[kTextSize] = {};
+    ReadSetupIniPackageCode(mediumPackageCode);
+    return wcscmp(m_szPackageCode, mediumPackageCode) == 0;
+}
+
+void SetupDriver::ResolveInstallLocation()
+{
+    const UINT result = Msi().GetProductInfo(m_szProductCode, INSTALLPROPERTY_INSTALLLOCATION,
+                                              m_szInstallLocation, kTextSize);
+    if (result != ERROR_SUCCESS)
+        WriteLogFormat(L"Error retrieving InstallLocation property: '%lu'", static_cast<unsigned long>(result));
+
+    if (m_szInstallLocation[0] != L'\0') {
+        // File names are appended to the location: one reported without a trailing
+        // backslash would otherwise run into them.
+        if (!AppendBackslash(m_szInstallLocation))
+            m_szInstallLocation[0] = L'\0';
+        return;
+    }
+
+    WriteLog(L"m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...");
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT,
+                                   m_szInstallLocation))) {
+        WriteLog(m_szInstallLocation);
+        // A location that does not fit is left empty rather than cut.
+        if (!JoinPath(m_szInstallLocation, m_szInstallLocation, kDefaultProductFolder))
+            m_szInstallLocation[0] = L'\0';
+    } else {
+        m_szInstallLocation[0] = L'\0';
+    }
+    WriteLogFormat(L"m_szInstallLocation: '%ls'", m_szInstallLocation);
+}
+
+bool SetupDriver::IsProductVersionInstalled()
+{
+    const WindowsInstaller& msi = Msi();
+    wchar_t major[260] = {};
+    wchar_t minor[260] = {};
+    msi.GetProductInfo(m_szProductCode, INSTALLPROPERTY_VERSIONMAJOR, major, _countof(major));
+    msi.GetProductInfo(m_szProductCode, INSTALLPROPERTY_VERSIONMINOR, minor, _countof(minor));
+    if (major[0] == L'\0' || minor[0] == L'\0')
+        return false;
+    wchar_t installed[260] = {};
+    if (!TextFormat(installed, L"%ls.%ls", major, minor))
+        return false;
+    return m_szProductVersion[0] != L'\0' && wcscmp(m_szProductVersion, installed) == 0;
+}

@@ -1,0 +1,185 @@
+#include "SetupDriver.h"
+
+#include "Files.h"
+#include "Paths.h"
+#include "Xml.h"
+
+#include <shlwapi.h>
+
+namespace {
+
+const wchar_t kProductConfig[] = L"Valdane.Zeph.Config.dll.config";
+const wchar_t kComponentConfig[] = L"Valdane.Ostrivel.Configuration.dll.config";
+const wchar_t kDatabaseOnMedium[] = L"OstrivelConfiguration.sdf";
+const wchar_t kDatabaseSetting[] =
+    L"userSettings/Valdane.Ostrivel.Properties.Settings/setting[@name='AttachDBFilename']";
+
+// Clears only the read-only attribute, keeping the others, so that the file can be written.
+void ClearReadOnly(const wchar_t* path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// A file of that exact name, found by a directory search as the installed files are.
+bool IsExistingFile(const wchar_t* path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Sets the attribute value of every element the query selects below root.
+void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t* query, const wchar_t* value)
+{
+    ComRef<IXMLDOMNodeList> settings;
+    if (!SelectNodes(root, query, settings))
+        return;
+    ComRef<IXMLDOMNode> setting;
+    while (settings->nextNode(setting.Receive()) == S_OK && setting)
+        SetAttribute(document, setting.Get(), L"value", value);
+}
+
+// Saves the document over path without ever leaving a partial file: it is written beside
+// path first and then takes its place, keeping the installed file's attributes.
+bool SaveDocumentSafely(IXMLDOMDocument2* document, const wchar_t* path)
+{
+    wchar_t temporary[kTextSize] = {};
+    if (!TemporarySibling(path, temporary, kTextSize))
+        return false;
+    RemoveTemporary(temporary);
+    Variant target;
+    target.Get().vt = VT_BSTR;
+    target.Get().bstrVal = SysAllocString(temporary);
+    if (target.Get().bstrVal == nullptr)
+        return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (FAILED(document->save(target.Get())) ||
+        !ReplaceFileW(path, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        RemoveTemporary(temporary);
+        return false;
+    }
+    // Windows keeps them through the replacement; Wine does not.
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(path, attributes);
+    return true;
+}
+
+} // namespace
+
+void SetupDriver::LocateMarketAndDatabase()
+{
+    wchar_t dataFolder[kTextSize] = {};
+    wchar_t preference[kTextSize] = {};
+    JoinPath(dataFolder, m_szInstallLocation, L"DATA");
+    if (JoinPath(preference, dataFolder, L"Market.Pref") && PathFileExistsW(preference)) {
+        WriteLogFormat(L"Market file found in old location: %ls", preference);
+    } else {
+        wchar_t marketFolder[kTextSize] = {};
+        if (!JoinPath(marketFolder, dataFolder, L"Market"))
+            preference[0] = L'\0';
+        else
+            JoinPath(preference, marketFolder, L"Market.Pref");
+        WriteLogFormat(L"Using new Market file location: %ls", preference);
+    }
+
+    wchar_t path[kTextSize] = {};
+    // The patch replaces this file and cannot while it is read-only.
+    if (m_bPatchFound && JoinPath(path, m_szInstallLocation, kProductConfig))
+        ClearReadOnly(path);
+
+    if (preference[0] != L'\0')
+        ReadSettingsFile(preference, false);
+    if (JoinPath(path, m_szInstallLocation, kComponentConfig))
+        ReadSettingsFile(path, true);
+}
+
+void SetupDriver::ReadSettingsFile(const wchar_t* path, bool isConfiguration)
+{
+    ComRef<IXMLDOMDocument2> document;
+    ComRef<IXMLDOMElement> root;
+    if (FAILED(CreateXmlDocument(document)) || !LoadXmlFile(document.Get(), path) ||
+        document->get_documentElement(root.Receive()) != S_OK || !root)
+        return;
+
+    if (!isConfiguration) {
+        ComRef<IXMLDOMNamedNodeMap> attributes;
+        wchar_t market[kTextSize] = {};
+        if (FAILED(root->get_attributes(attributes.Receive())) || !attributes ||
+            !ReadAttribute(attributes.Get(), L"ID", market))
+            return;
+        // The country is the first two characters of the market identifier.
+        if (wcslen(market) > 2)
+            market[2] = L'\0';
+        TextCopy(m_szCountry, wcscmp(market, L"UK") == 0 ? L"GB" : market);
+        return;
+    }
+
+    ComRef<IXMLDOMNodeList> settings;
+    if (!SelectNodes(root.Get(), kDatabaseSetting, settings))
+        return;
+    ComRef<IXMLDOMNode> setting;
+    while (settings->nextNode(setting.Receive()) == S_OK && setting) {
+        VARIANT_BOOL hasChildren = VARIANT_FALSE;
+        BStr valueQuery(L"value");
+        ComRef<IXMLDOMNode> value;
+        if (FAILED(setting->hasChildNodes(&hasChildren)) || hasChildren != VARIANT_TRUE || !valueQuery ||
+            setting->selectSingleNode(valueQuery.Get(), value.Receive()) != S_OK || !value)
+            continue;
+        BSTR text = nullptr;
+        if (SUCCEEDED(value->get_text(&text))) {
+            // A path that does not fit is left empty rather than cut: it would name another file.
+            if (!TextCopy(m_szOstrivelDbPath, text != nullptr ? text : L""))
+                m_szOstrivelDbPath[0] = L'\0';
+        }
+        SysFreeString(text);
+    }
+}
+
+void SetupDriver::CopyConfigurationDatabase()
+{
+    wchar_t source[kTextSize] = {};
+    if (!JoinPath(source, m_szPatchDir, kDatabaseOnMedium) || !IsExistingFile(source))
+        return;
+    MakeWritable(m_szOstrivelDbPath);
+    const DWORD error = CopyFileSafely(source, m_szOstrivelDbPath);
+    if (error != ERROR_SUCCESS) {
+        WriteSystemError(error);
+        return;
+    }
+    // The copy has the source's attributes: read-only, from a disc.
+    MakeWritable(m_szOstrivelDbPath);
+}
+
+void SetupDriver::UpdateProductVersionInConfig()
+{
+    WriteLog(L"Updating Product Version in config...");
+    const bool setVersion = m_szNextPatchProductVersion[0] != L'\0';
+    if (!setVersion)
+        WriteLog(L"Missing NextPatchProductVersion in Markets.xml");
+
+    wchar_t path[kTextSize] = {};
+    if (!JoinPath(path, m_szInstallLocation, kProductConfig))
+        return;
+    ComRef<IXMLDOMDocument2> document;
+    if (FAILED(CreateXmlDocument(document)))
+        return;
+    ClearReadOnly(path);
+    ComRef<IXMLDOMElement> root;
+    if (!LoadXmlFile(document.Get(), path) || document->get_documentElement(root.Receive()) != S_OK || !root)
+        return;
+
+    SetSetting(document.Get(), root.Get(), L"appSettings/add[@key='ReadyToInstall']", L"false");
+    if (setVersion)
+        SetSetting(document.Get(), root.Get(), L"appSettings/add[@key='ProductVersion']",
+                   m_szNextPatchProductVersion);
+
+    const bool saved = SaveDocumentSafely(document.Get(), path);
+    wchar_t line[kTextSize] = {};
+    TextFormat(line, saved ? L"Success Saving '%ls'" : L"Error Saving '%ls'", path);
+    WriteLog(line);
+}

@@ -1,0 +1,68 @@
+#include "SetupDriver.h"
+
+#include "Handles.h"
+
+namespace {
+
+const wchar_t kInstallerPolicyKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer";
+const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
+const wchar_t kWhiteListCaption[] = L"WhiteList";
+
+// Creates the key or opens it when it is there.
+bool CreatePolicyKey(const wchar_t* name, ScopedKey& key)
+{
+    DWORD disposition = 0;
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, key.Receive(), &disposition) == ERROR_SUCCESS &&
+           (disposition == REG_CREATED_NEW_KEY || disposition == REG_OPENED_EXISTING_KEY);
+}
+
+} // namespace
+
+bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
+{
+    wchar_t line[260] = {};
+    TextFormat(line, L"CreateWhiteListEntries with ProductCode '%ls'", code);
+    WriteLog(line);
+
+    ScopedKey policy;
+    if (!CreatePolicyKey(kInstallerPolicyKey, policy)) {
+        WriteLog(L"RegCreateKeyEx failed creating Windows Installer key");
+        return false;
+    }
+    const DWORD secureRepairPolicy = 2;
+    RegSetValueExW(policy.Get(), L"SecureRepairPolicy", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&secureRepairPolicy), sizeof(secureRepairPolicy));
+    policy.Reset();
+
+    // The policy written above is what counts; the list entry is the lesser part.
+    ScopedKey whiteList;
+    if (!CreatePolicyKey(kWhiteListKey, whiteList)) {
+        WriteLog(L"RegCreateKeyEx failed creating SecureRepairWhiteList key");
+        return true;
+    }
+    const wchar_t noData[] = L"";
+    RegSetValueExW(whiteList.Get(), code, 0, REG_SZ, reinterpret_cast<const BYTE*>(noData), 0);
+    return true;
+}
+
+int SetupDriver::RunWhiteList()
+{
+    wchar_t line[260] = {};
+    TextFormat(line, L"Setup invoked with WhiteList switch '%ls'", m_szArgs);
+    WriteLog(line);
+
+    wchar_t packageCode[kTextSize] = {};
+    ReadSetupIniPackageCode(packageCode);
+    if (CreateWhiteListEntries(packageCode)) {
+        WriteLog(L"WhiteList completed successfully.");
+        if (!m_bSilent)
+            MessageBoxW(nullptr, L"WhiteList completed successfully.", kWhiteListCaption, MB_OK | MB_ICONINFORMATION);
+    } else {
+        WriteLog(L"Error Whitelisting: look at log file for more details.");
+        if (!m_bSilent)
+            MessageBoxW(nullptr, L"Error Whitelisting. Look at the log file (%TEMP%PatchInstaller.log) for more details.",
+                        kWhiteListCaption, MB_OK | MB_ICONERROR);
+    }
+    return -7;
+}

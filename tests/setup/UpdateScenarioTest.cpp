@@ -1,0 +1,258 @@
+// Updates run as a whole on an installed fixture product: the patch through a
+// recording MsiExec.Exe beside Setup.exe, the version check through Windows Installer.
+#include "Registry.h"
+#include "ScenarioSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+using testsupport::FixturePath;
+using testsupport::InstalledProduct;
+using testsupport::LaunchResult;
+using testsupport::Medium;
+using testsupport::Narrow;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::Widen;
+using testsupport::WriteBytes;
+
+namespace {
+
+const wchar_t kMsiExec[] = L"MsiExec.Exe";
+const std::string kCode = scenario::kFixtureProduct;
+
+std::string DatabaseConfig(const std::wstring& databasePath)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><configuration><userSettings>"
+           "<Valdane.Ostrivel.Properties.Settings><setting name=\"AttachDBFilename\" serializeAs=\"String\">"
+           "<value>" +
+           Narrow(databasePath) + "</value></setting></Valdane.Ostrivel.Properties.Settings></userSettings></configuration>";
+}
+
+// Corvia 3.9 installed once for the suite into a folder of its own, with market DK and a
+// configuration database that each test puts back.
+class UpdateScenario : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempDir(L"upd");
+        s_product = new InstalledProduct(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + s_folder->Path() + L"\"");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_product;
+        delete s_folder;
+        s_product = nullptr;
+        s_folder = nullptr;
+    }
+
+    UpdateScenario() : m_medium(true)
+    {
+        EXPECT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), "<Market ID=\"DK01\"/>"));
+        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"), DatabaseConfig(Database())));
+        EXPECT_TRUE(WriteBytes(Database(), "installed database"));
+        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Zeph.Config.dll.config"), kProductConfig));
+        m_medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+        m_medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
+        m_medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
+        m_medium.AddStub(kMsiExec);
+    }
+
+    static std::wstring Installed(const std::wstring& rel) { return s_folder->Path() + rel; }
+    static std::wstring Database() { return Installed(L"Db\\OstrivelConfiguration.sdf"); }
+    std::string PatchDir() const { return Narrow(m_medium.Dir()) + "Patches"; }
+    std::vector<std::string> MsiExecCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const std::wstring& call : m_medium.StubCalls(kMsiExec))
+            calls.push_back(Narrow(call));
+        return calls;
+    }
+
+    static const std::string kProductConfig;
+    static TempDir* s_folder;
+    static InstalledProduct* s_product;
+    Medium m_medium;
+};
+
+const std::string UpdateScenario::kProductConfig =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<configuration><appSettings><add key=\"ReadyToInstall\" "
+    "value=\"true\"/><add key=\"ProductVersion\" value=\"3.9\"/></appSettings></configuration>\r\n";
+TempDir* UpdateScenario::s_folder = nullptr;
+InstalledProduct* UpdateScenario::s_product = nullptr;
+
+} // namespace
+
+TEST_F(UpdateScenario, ThePatchCommandLineCarriesTheMarketAndForAWebUpdateTheMediaType)
+{
+    const std::string patch = "MsiExec.Exe /update \"" + PatchDir() + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
+                              PatchDir() + "\" COUNTRY=\"DK\" ";
+    const struct {
+        std::wstring args;
+        std::string call;
+    } cases[] = {
+        {L"", patch},
+        {L"/s", patch + "/qn"},
+        {L"/webupdate", patch + "MEDIATYPE=\"WEB\" "},
+        {L"/WEBUPDATE /v/qn", patch + "MEDIATYPE=\"WEB\" /qn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.args));
+        m_medium.AddStub(kMsiExec);
+        const LaunchResult result = m_medium.Run(c.args);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_TRUE(result.boxes.empty()) << "without /f a patch reports nothing";
+        EXPECT_EQ(std::vector<std::string>{c.call}, MsiExecCalls());
+        EXPECT_TRUE(scenario::Contains(m_medium.LogLines(), c.call));
+    }
+}
+
+TEST_F(UpdateScenario, OnlyAnAppliedPatchIsFollowedByTheDatabase)
+{
+    const struct {
+        long code;
+        bool applied;
+    } cases[] = {{0, true}, {1641, true}, {3010, true}, {1602, false}, {1603, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(WriteBytes(Database(), "installed database"));
+        m_medium.AddStub(kMsiExec, c.code);
+        const LaunchResult result = m_medium.Run(L"/s /f");
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(c.applied ? "database of the update" : "installed database", ReadBytes(Database()));
+        const std::vector<std::string> lines = m_medium.LogLines();
+        EXPECT_EQ(c.applied, scenario::Contains(lines, "Update installed successfully."));
+        EXPECT_FALSE(scenario::Contains(lines, "Update was not installed successfully."));
+    }
+}
+
+TEST_F(UpdateScenario, APatchThatCannotBeStartedIsLoggedAndNothingFollows)
+{
+    m_medium.Write(kMsiExec, "not a program");
+    const LaunchResult result = m_medium.Run(L"/s /f");
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("installed database", ReadBytes(Database()));
+    const std::vector<std::string> after = scenario::From(m_medium.LogLines(), "Invoking Patch Install");
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(0u, after[1].find("MsiExec.Exe /update "));
+    EXPECT_FALSE(after[2].empty()) << "the system's text for the failed start";
+    EXPECT_FALSE(scenario::Contains(after, "Update installed successfully."));
+    EXPECT_FALSE(scenario::Contains(after, "Update was not installed successfully."));
+}
+
+TEST_F(UpdateScenario, TheDatabaseReplacesAReadOnlyHiddenOneButNotOneHeldOpen)
+{
+    ASSERT_TRUE(SetFileAttributesW(Database().c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+    EXPECT_EQ("database of the update", ReadBytes(Database()));
+    EXPECT_EQ(0u, GetFileAttributesW(Database().c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+    // Held by the running product: the copy fails, the run goes on.
+    ASSERT_TRUE(WriteBytes(Database(), "installed database"));
+    HANDLE held = CreateFileW(Database().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
+    EXPECT_EQ("Update installed successfully.", m_medium.LogLines().back());
+    CloseHandle(held);
+    EXPECT_EQ("installed database", ReadBytes(Database()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((Database() + L".new~").c_str()));
+}
+
+TEST_F(UpdateScenario, AWebUpdateWithoutAPatchChecksTheVersionAndMarksTheNextOne)
+{
+    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+
+    // The catalogue expects 3.9, which is installed.
+    LaunchResult result = m_medium.Run(L"/webupdate");
+    EXPECT_EQ(0, result.exitCode);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(L"Corvia", result.boxes[0].caption);
+    EXPECT_EQ(L"Update installed successfully.", result.boxes[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), result.boxes[0].icon);
+    const std::string config = ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config"));
+    EXPECT_NE(std::string::npos, config.find("key=\"ReadyToInstall\" value=\"false\"")) << config;
+    EXPECT_NE(std::string::npos, config.find("key=\"ProductVersion\" value=\"3.10\"")) << config;
+    EXPECT_TRUE(MsiExecCalls().empty());
+
+    // Another expected version: the update is refused with the install-first message.
+    m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                   "<Markets ProductCode=\"" + kCode + "\" ProductName=\"Corvia\" ExeName=\"Corvia\" "
+                   "ProductVersion=\"3.90\"/>");
+    result = m_medium.Run(L"/webupdate");
+    EXPECT_EQ(0, result.exitCode);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(L"Please install the application Corvia  before executing this update.", result.boxes[0].text);
+}
+
+TEST_F(UpdateScenario, WithoutWebUpdateTheConfigurationIsNotTouched)
+{
+    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+    EXPECT_EQ(kProductConfig, ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")));
+    EXPECT_EQ("Update installed successfully.", m_medium.LogLines().back());
+}
+
+TEST(InstallLocation, AProductWithoutOneIsLookedForUnderProgramFiles)
+{
+    InstalledProduct product(FixturePath(L"corvia39_noloc.msi"));
+    Medium medium;
+    medium.Write(L"Patches\\Markets\\Markets.xml",
+                 scenario::Catalogue(Narrow(product.ProductCode())));
+    const LaunchResult result = medium.Run(L"/s");
+    EXPECT_EQ(0, result.exitCode);
+    wchar_t programFiles[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE));
+    const std::string folder = Narrow(programFiles);
+    const std::vector<std::string> expected = {
+        "m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...",
+        folder,
+        "m_szInstallLocation: '" + folder + "\\Valdane\\Corvia3\\'",
+    };
+    const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(expected, std::vector<std::string>(after.begin(), after.begin() + 3));
+}
+
+TEST(InstallLocation, VersionsAreComparedAsWindowsInstallerWritesThem)
+{
+    InstalledProduct product(FixturePath(L"corvia310.msi"));
+    const struct {
+        const char* catalogueVersion;
+        bool matches;
+    } cases[] = {{"3.10", true}, {"3.1", false}, {"3.10.0", false}, {"03.10", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catalogueVersion);
+        Medium medium;
+        medium.Write(L"Patches\\Markets\\Markets.xml",
+                     "<Markets ProductCode=\"" + Narrow(product.ProductCode()) +
+                         "\" ExeName=\"Corvia\" ProductName=\"Corvia\" ProductVersion=\"" + c.catalogueVersion +
+                         "\"/>");
+        EXPECT_EQ(0, medium.Run(L"/s").exitCode);
+        const std::string last = medium.LogLines().back();
+        EXPECT_EQ(c.matches ? "Update installed successfully." :
+                              "Please install the application Corvia  before executing this update.",
+                  last);
+    }
+}
+
+TEST(InstallLocation, OneReportedWithoutItsTrailingBackslashGetsOne)
+{
+    InstalledProduct product(FixturePath(L"corvia39_bare.msi"));
+    const std::wstring reported = testsupport::ProductInfo(product.ProductCode(), L"InstallLocation");
+    ASSERT_FALSE(reported.empty());
+    ASSERT_NE(L'\\', reported.back());
+    ASSERT_TRUE(WriteBytes(reported + L"\\DATA\\Market\\Market.Pref", "<Market ID=\"SE01\"/>"));
+
+    Medium medium;
+    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(Narrow(product.ProductCode())));
+    medium.Write(L"Patches\\Corvia.msp", "patch");
+    medium.AddStub(kMsiExec);
+    EXPECT_EQ(0, medium.Run(L"/s").exitCode);
+    EXPECT_TRUE(scenario::Contains(medium.LogLines(), "Using new Market file location: " + Narrow(reported) +
+                                                          "\\DATA\\Market\\Market.Pref"));
+    const std::vector<std::wstring> calls = medium.StubCalls(kMsiExec);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::wstring::npos, calls[0].find(L" COUNTRY=\"SE\" ")) << Narrow(calls[0]);
+    testsupport::DeleteTree(reported + L"\\DATA");
+}

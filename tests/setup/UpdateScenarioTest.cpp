@@ -256,3 +256,142 @@ TEST(InstallLocation, OneReportedWithoutItsTrailingBackslashGetsOne)
     EXPECT_NE(std::wstring::npos, calls[0].find(L" COUNTRY=\"SE\" ")) << Narrow(calls[0]);
     testsupport::DeleteTree(reported + L"\\DATA");
 }
+
+// ---- Market files ----------------------------------------------------------------
+
+namespace {
+
+std::string MarketFixture(const std::wstring& name)
+{
+    return ReadBytes(testsupport::TestDataDir() + L"setupmarket\\" + name + L".mkt");
+}
+
+const std::string kLists =
+    "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"COMMONAPPDATAFOLDER\" "
+    "dest=\"CorviaUpdateTest\\Audiograms.dat\"/></Files>"
+    "<Markets>"
+    "<Market ID=\"DK\"><files>"
+    "<file name=\"DK\\Newer.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Newer.mkt\"/>"
+    "<file name=\"DK\\Older.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Older.mkt\"/>"
+    "<file name=\"DK\\Added.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\New\\Added.mkt\"/>"
+    "</files></Market>"
+    "<Market ID=\"SE\"><files><file name=\"SE\\Se.mkt\" destpath=\"\" dest=\"Markets\\SE\\Se.mkt\"/></files></Market>"
+    "</Markets>";
+
+// The update medium and the installed product with market files of mixed versions.
+class MarketUpdate : public UpdateScenario {
+protected:
+    void SetUp() override
+    {
+        if (MarketFixture(L"v1.2.3").empty())
+            GTEST_SKIP() << "market fixtures were not built (openssl missing?)";
+        m_medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode, kLists));
+        m_medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
+        m_medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
+        m_medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
+        m_medium.Write(L"Patches\\Markets\\DK\\Added.mkt", MarketFixture(L"v2.10.3"));
+        m_medium.Write(L"Patches\\Markets\\SE\\Se.mkt", MarketFixture(L"v3.0.0"));
+        ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets")));
+        ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Newer.mkt"), MarketFixture(L"v3.0.0")));
+        ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
+        // Common files get no folder of their own.
+        ASSERT_TRUE(WriteBytes(CommonFolder() + L"\\Audiograms.dat", "old audiograms"));
+    }
+    void TearDown() override { testsupport::DeleteTree(CommonFolder()); }
+
+    static std::wstring CommonFolder()
+    {
+        wchar_t folder[MAX_PATH] = {};
+        SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_APPDATA, FALSE);
+        return std::wstring(folder) + L"\\CorviaUpdateTest";
+    }
+    // What the rule calls for: the newer installed file kept, the rest from the medium.
+    void ExpectDeployed() const
+    {
+        EXPECT_EQ(MarketFixture(L"v3.0.0"), ReadBytes(Installed(L"Markets\\DK\\Newer.mkt")));
+        EXPECT_EQ(MarketFixture(L"v1.2.4"), ReadBytes(Installed(L"Markets\\DK\\Older.mkt")));
+        EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
+        EXPECT_EQ("audiograms", ReadBytes(CommonFolder() + L"\\Audiograms.dat"));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Installed(L"Markets\\SE").c_str()));
+    }
+};
+
+} // namespace
+
+TEST_F(MarketUpdate, APatchedUpdateDeploysWhatTheCatalogueAndTheVersionRuleCallFor)
+{
+    const LaunchResult result = m_medium.Run(L"/s /webupdate");
+    EXPECT_EQ(0, result.exitCode);
+    ExpectDeployed();
+    EXPECT_EQ("database of the update", ReadBytes(Database()));
+    EXPECT_NE(std::string::npos,
+              ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")).find("key=\"ProductVersion\" value=\"3.10\""));
+    // A patched update reports nothing without /f; the log ends with the configuration.
+    const std::vector<std::string> lines = m_medium.LogLines();
+    EXPECT_EQ("Success Saving '" + Narrow(Installed(L"Valdane.Zeph.Config.dll.config")) + "'", lines.back());
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "CopyCurrentMarketFiles: Current Country ID=DK"));
+    // The market's files come before the database and the common files.
+    const auto market = std::find(lines.begin(), lines.end(), "CopyCurrentMarketFiles: Current Country ID=DK");
+    const auto common = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("CopyFiles: (srcFile=Common\\Audiograms.dat", 0) == 0;
+    });
+    EXPECT_LT(market, common);
+
+    // With /f the outcome is shown.
+    const LaunchResult shown = m_medium.Run(L"/f");
+    ASSERT_EQ(1u, shown.boxes.size());
+    EXPECT_EQ(L"Update installed successfully.", shown.boxes[0].text);
+}
+
+TEST_F(MarketUpdate, WithoutAPatchTheMarketsFilesDecideTheReportedOutcome)
+{
+    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    LaunchResult result = m_medium.Run(L"");
+    EXPECT_EQ(0, result.exitCode);
+    ExpectDeployed();
+    EXPECT_EQ("installed database", ReadBytes(Database())) << "only a patch brings the database";
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(L"Update installed successfully.", result.boxes[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), result.boxes[0].icon);
+
+    // One entry that cannot be deployed makes the update fail, shown with a warning.
+    m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                   scenario::Catalogue(kCode, "<Markets><Market ID=\"DK\"><files><file name=\"DK\\Gone.mkt\" "
+                                              "destpath=\"\" dest=\"Gone.mkt\"/></files></Market></Markets>"));
+    result = m_medium.Run(L"");
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(L"Corvia", result.boxes[0].caption);
+    EXPECT_EQ(L"Update was not installed successfully.", result.boxes[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), result.boxes[0].icon);
+    EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+    EXPECT_EQ("Update was not installed successfully.", m_medium.LogLines().back());
+
+    // /f skips the market's files and reports success.
+    EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
+    const std::vector<std::string> lines = m_medium.LogLines();
+    EXPECT_EQ("Update installed successfully.", lines.back());
+    EXPECT_FALSE(scenario::Contains(lines, "CopyCurrentMarketFiles: Current Country ID=DK"));
+}
+
+TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
+{
+    const struct {
+        const char* name;
+        bool planted; // a DLL without the export in VerBridge.dll's place, or none at all
+    } cases[] = {{"missing", false}, {"without the export", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"VerBridge.dll"));
+        if (c.planted)
+            m_medium.CopyIn(testsupport::BinDir() + L"loadmarker.dll", L"VerBridge.dll");
+        ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
+        EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
+        EXPECT_EQ(MarketFixture(L"v3.0.0"), ReadBytes(Installed(L"Markets\\DK\\Newer.mkt")));
+        EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"Markets\\DK\\Older.mkt")));
+        const std::vector<std::string> lines = m_medium.LogLines();
+        EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "Invalid or corrupt market versions; not copying..."));
+        // A file that is not installed needs no version and is deployed all the same.
+        EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
+        ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets\\New")));
+    }
+}

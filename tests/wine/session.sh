@@ -44,6 +44,11 @@ start)
     wineboot -i >"$state/wineboot.log" 2>&1
     # Without a window manager on Xvfb, Wine waits for one each time a box closes.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$state/wineboot.log" 2>&1
+    # A crash ends the program at once instead of waiting in Wine's debugger.
+    for view in 32 64; do
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' \
+            /reg:$view /f >>"$state/wineboot.log" 2>&1
+    done
     # The product needs .NET Framework 4; a machine has it unless a test takes it away.
     for view in 32 64; do
         wine reg add 'HKLM\SOFTWARE\Microsoft\NET Framework Setup\NDP\v4\Full' /v Install /t REG_DWORD /d 1 \

@@ -120,15 +120,3 @@ void SetupDriver::ReportUpdateOutcome(bool success)
     else
         MessageBoxW(nullptr, text, m_szProductName, MB_OK | (success ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
-
-// Until the market files are deployed by this program, the run says what it would do.
-bool SetupDriver::CopyCurrentMarketFiles()
-{
-    WriteLog(L"Deploying the current market's files is not part of this build.");
-    return true;
-}
-
-void SetupDriver::CopyCommonFiles()
-{
-    WriteLog(L"Deploying the common files is not part of this build.");
-}

@@ -31,6 +31,11 @@ bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode)
 
 bool RebootSystem();
 
+// A market file's version, "Major.Minor.DataVersion"; empty when none could be read.
+struct MarketVersionText {
+    wchar_t text[kTextSize];
+};
+
 // What the start-up checks found, the first that applies.
 enum class StartupVerdict { AnotherInstance, NotAdministrator, ProgramRunning, NotInstalled, Clear };
 
@@ -101,8 +106,12 @@ public:
     void UpdateProductVersionInConfig();
 
     // Market files
+    bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
     void CopyCommonFiles();
     bool CopyCurrentMarketFiles();
+    MarketVersionText GetMarketVersion(const wchar_t* path);
+    void ParseMarketVersion(const wchar_t* text, int& major, int& minor, int& dataVersion);
+    bool IsMarketVersionAtLeast(const wchar_t* first, const wchar_t* second);
 
     // Secure-repair white list
     bool CreateWhiteListEntries(const wchar_t* code);

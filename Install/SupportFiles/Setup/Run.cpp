@@ -102,7 +102,7 @@ int SetupDriver::Update()
         UpdateProductVersionInConfig();
 
     // After a patch the market's files are deployed already; without one, /f skips them.
-    const bool success = (m_bPatchFound || m_bFSwitch) ? true : CopyCurrentMarketFiles();
+    const bool success = m_bPatchFound || m_bFSwitch || CopyCurrentMarketFiles();
     if (m_bPatchFound && !m_bFSwitch) {
         HandleReboot();
         return 0;

@@ -395,3 +395,40 @@ TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
         ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets\\New")));
     }
 }
+
+TEST_F(MarketUpdate, EveryRowOfTheVersionRuleInOneRun)
+{
+    const struct {
+        const char* file;
+        const wchar_t* medium;    // fixture on the medium, or null for none
+        const wchar_t* installed; // fixture installed, or null for none
+        const wchar_t* after;     // fixture installed after the run, or null for none
+    } rows[] = {
+        {"OlderData", L"v1.2.3", L"v1.2.4", L"v1.2.4"},     {"Equal", L"v1.2.3", L"v1.2.3", L"v1.2.3"},
+        {"NewerData", L"v1.2.4", L"v1.2.3", L"v1.2.4"},     {"NewerMajor", L"v3.0.0", L"v2.10.3", L"v3.0.0"},
+        {"TwoDigitMinor", L"v2.10.3", L"v2.9.15", L"v2.10.3"}, {"CorruptSource", L"corrupt", L"v1.2.3", L"v1.2.3"},
+        {"CorruptTarget", L"v1.2.3", L"corrupt", L"v1.2.3"}, {"BothCorrupt", L"corrupt", L"corrupt", L"corrupt"},
+        {"NotInstalled", L"v1.2.3", nullptr, L"v1.2.3"},     {"NotOnMedium", nullptr, L"v2.10.3", L"v2.10.3"},
+    };
+    std::string entries;
+    for (const auto& row : rows) {
+        const std::string file = std::string(row.file) + ".mkt";
+        entries += "<file name=\"DK\\" + file + "\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\" + file + "\"/>";
+        if (row.medium != nullptr)
+            m_medium.Write(L"Patches\\Markets\\DK\\" + Widen(file), MarketFixture(row.medium));
+        if (row.installed != nullptr) {
+            ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\" + Widen(file)), MarketFixture(row.installed)));
+        }
+    }
+    m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                   scenario::Catalogue(kCode, "<Markets><Market ID=\"DK\"><files>" + entries + "</files></Market></Markets>"));
+    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+
+    EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+    for (const auto& row : rows) {
+        EXPECT_EQ(MarketFixture(row.after), ReadBytes(Installed(L"Markets\\DK\\" + Widen(row.file) + L".mkt")))
+            << row.file;
+    }
+    // Corrupt sources and the missing one are failures of the market step.
+    EXPECT_EQ("Update was not installed successfully.", m_medium.LogLines().back());
+}

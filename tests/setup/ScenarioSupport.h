@@ -4,8 +4,18 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
+
+// A fixture that a build tool did not make skips the test on a developer's machine; under
+// CI (the variable CI set) it fails it, so that a missing tool cannot pass unseen.
+#define SKIP_OR_FAIL_UNDER_CI(reason)                                  \
+    do {                                                               \
+        if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)           \
+            FAIL() << (reason);                                        \
+        GTEST_SKIP() << (reason);                                      \
+    } while (0)
 
 namespace scenario {
 
@@ -24,6 +34,80 @@ inline std::string Catalogue(const std::string& productCode, const std::string& 
            "</Markets>\r\n";
 }
 
+// An environment variable of the test program; empty when it is not set.
+inline std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+// The installed product's component configuration, naming its configuration database.
+inline std::string DatabaseConfig(const std::wstring& databasePath)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><configuration><userSettings>"
+           "<Valdane.Ostrivel.Properties.Settings><setting name=\"AttachDBFilename\" serializeAs=\"String\">"
+           "<value>" +
+           testsupport::Narrow(databasePath) +
+           "</value></setting></Valdane.Ostrivel.Properties.Settings></userSettings></configuration>";
+}
+
+// The installed product's own configuration, as a web update finds it; extra goes
+// into the document (a comment, for instance) to give it some size.
+inline std::string ProductConfig(const std::string& extra = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<configuration>" + extra +
+           "<appSettings><add key=\"ReadyToInstall\" value=\"true\"/><add key=\"ProductVersion\" "
+           "value=\"3.9\"/></appSettings></configuration>\r\n";
+}
+
+// A market file made with openssl at build time (v1.2.3, big_v1.2.4, corrupt...); empty
+// when the fixtures were not built.
+inline std::string MarketFixture(const std::wstring& name)
+{
+    return testsupport::ReadBytes(testsupport::TestDataDir() + L"setupmarket\\" + name + L".mkt");
+}
+
+// Files below folder whose names end with suffix (relative paths), e.g. temporaries left behind.
+inline std::vector<std::string> FilesEndingWith(const std::wstring& folder, const std::wstring& suffix)
+{
+    std::vector<std::string> found;
+    for (const auto& file : testsupport::SnapshotFiles(folder)) {
+        const std::wstring& name = file.first;
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.push_back(testsupport::Narrow(name));
+    }
+    return found;
+}
+
+// The paths whose entries differ between two snapshots (SnapshotFiles): changed, added or
+// removed, in order.
+inline std::vector<std::string> ChangedPaths(const std::map<std::wstring, std::string>& before,
+                                             const std::map<std::wstring, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& file : before) {
+        const auto now = after.find(file.first);
+        if (now == after.end() || now->second != file.second)
+            changed.push_back(testsupport::Narrow(file.first));
+    }
+    for (const auto& file : after) {
+        if (before.count(file.first) == 0)
+            changed.push_back(testsupport::Narrow(file.first));
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+// The log's lines without the empty, unstamped ones at its end: a system's text ends in a
+// line break of its own.
+inline std::vector<std::string> WithoutTrailingBreaks(std::vector<std::string> lines)
+{
+    while (!lines.empty() && lines.back() == "!bad stamp: ")
+        lines.pop_back();
+    return lines;
+}
+
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -34,6 +118,14 @@ inline std::vector<std::string> From(const std::vector<std::string>& lines, cons
 {
     auto it = std::find(lines.begin(), lines.end(), first);
     return std::vector<std::string>(it, lines.end());
+}
+
+// The line after the first one equal to line: what the system said about it (its text for
+// a failed copy or start). Empty when there is none.
+inline std::string LineAfter(const std::vector<std::string>& lines, const std::string& line)
+{
+    auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() || it + 1 == lines.end() ? std::string() : *(it + 1);
 }
 
 // The lines after the product information entry: what the run did once it knew the product.

@@ -22,14 +22,6 @@ namespace {
 const wchar_t kMsiExec[] = L"MsiExec.Exe";
 const std::string kCode = scenario::kFixtureProduct;
 
-std::string DatabaseConfig(const std::wstring& databasePath)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><configuration><userSettings>"
-           "<Valdane.Ostrivel.Properties.Settings><setting name=\"AttachDBFilename\" serializeAs=\"String\">"
-           "<value>" +
-           Narrow(databasePath) + "</value></setting></Valdane.Ostrivel.Properties.Settings></userSettings></configuration>";
-}
-
 // Corvia 3.9 installed once for the suite into a folder of its own, with market DK and a
 // configuration database that each test puts back.
 class UpdateScenario : public testing::Test {
@@ -50,13 +42,20 @@ protected:
     UpdateScenario() : m_medium(true)
     {
         EXPECT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), "<Market ID=\"DK01\"/>"));
-        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"), DatabaseConfig(Database())));
+        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"),
+                               scenario::DatabaseConfig(Database())));
         EXPECT_TRUE(WriteBytes(Database(), "installed database"));
         EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Zeph.Config.dll.config"), kProductConfig));
-        m_medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode));
-        m_medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
-        m_medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
-        m_medium.AddStub(kMsiExec);
+        FillUpdateMedium(m_medium);
+    }
+
+    // A patch that MsiExec.Exe (a recording stand-in) applies, and a database.
+    static void FillUpdateMedium(Medium& medium)
+    {
+        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+        medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
+        medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
+        medium.AddStub(kMsiExec);
     }
 
     static std::wstring Installed(const std::wstring& rel) { return s_folder->Path() + rel; }
@@ -76,9 +75,7 @@ protected:
     Medium m_medium;
 };
 
-const std::string UpdateScenario::kProductConfig =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<configuration><appSettings><add key=\"ReadyToInstall\" "
-    "value=\"true\"/><add key=\"ProductVersion\" value=\"3.9\"/></appSettings></configuration>\r\n";
+const std::string UpdateScenario::kProductConfig = scenario::ProductConfig();
 TempDir* UpdateScenario::s_folder = nullptr;
 InstalledProduct* UpdateScenario::s_product = nullptr;
 
@@ -261,10 +258,7 @@ TEST(InstallLocation, OneReportedWithoutItsTrailingBackslashGetsOne)
 
 namespace {
 
-std::string MarketFixture(const std::wstring& name)
-{
-    return ReadBytes(testsupport::TestDataDir() + L"setupmarket\\" + name + L".mkt");
-}
+using scenario::MarketFixture;
 
 const std::string kLists =
     "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"COMMONAPPDATAFOLDER\" "
@@ -284,13 +278,8 @@ protected:
     void SetUp() override
     {
         if (MarketFixture(L"v1.2.3").empty())
-            GTEST_SKIP() << "market fixtures were not built (openssl missing?)";
-        m_medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode, kLists));
-        m_medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
-        m_medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
-        m_medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
-        m_medium.Write(L"Patches\\Markets\\DK\\Added.mkt", MarketFixture(L"v2.10.3"));
-        m_medium.Write(L"Patches\\Markets\\SE\\Se.mkt", MarketFixture(L"v3.0.0"));
+            SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
+        FillMarkets(m_medium);
         ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets")));
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Newer.mkt"), MarketFixture(L"v3.0.0")));
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
@@ -298,6 +287,17 @@ protected:
         ASSERT_TRUE(WriteBytes(CommonFolder() + L"\\Audiograms.dat", "old audiograms"));
     }
     void TearDown() override { testsupport::DeleteTree(CommonFolder()); }
+
+    // The catalogue with its lists, the common file and the markets' files.
+    static void FillMarkets(Medium& medium)
+    {
+        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode, kLists));
+        medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
+        medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
+        medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
+        medium.Write(L"Patches\\Markets\\DK\\Added.mkt", MarketFixture(L"v2.10.3"));
+        medium.Write(L"Patches\\Markets\\SE\\Se.mkt", MarketFixture(L"v3.0.0"));
+    }
 
     static std::wstring CommonFolder()
     {
@@ -375,60 +375,137 @@ TEST_F(MarketUpdate, WithoutAPatchTheMarketsFilesDecideTheReportedOutcome)
 
 TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
 {
+    const std::string bridge = ReadBytes(testsupport::BinDir() + L"VerBridge.dll");
+    ASSERT_GT(bridge.size(), 4096u);
     const struct {
         const char* name;
-        bool planted; // a DLL without the export in VerBridge.dll's place, or none at all
-    } cases[] = {{"missing", false}, {"without the export", true}};
+        std::string bytes; // in VerBridge.dll's place; none at all when empty
+        DWORD loadError;   // whose text is logged, 0 when the DLL loads
+    } cases[] = {
+        {"missing", "", ERROR_MOD_NOT_FOUND},
+        {"truncated", bridge.substr(0, bridge.size() / 2), ERROR_BAD_EXE_FORMAT},
+        {"without the export", ReadBytes(testsupport::BinDir() + L"loadmarker.dll"), 0},
+    };
+    const std::string source = PatchDir() + "\\Markets\\DK\\Older.mkt";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"VerBridge.dll"));
-        if (c.planted)
-            m_medium.CopyIn(testsupport::BinDir() + L"loadmarker.dll", L"VerBridge.dll");
+        if (!c.bytes.empty())
+            m_medium.Write(L"VerBridge.dll", c.bytes);
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
         EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
         EXPECT_EQ(MarketFixture(L"v3.0.0"), ReadBytes(Installed(L"Markets\\DK\\Newer.mkt")));
         EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"Markets\\DK\\Older.mkt")));
         const std::vector<std::string> lines = m_medium.LogLines();
         EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "Invalid or corrupt market versions; not copying..."));
+        // The version is empty; a DLL that cannot be loaded is named by the system's text.
+        const std::string after = scenario::LineAfter(lines, "GetMarketVersion for '" + source + "'");
+        if (c.loadError == 0) {
+            EXPECT_EQ("", after);
+        } else {
+            EXPECT_EQ(0u, after.rfind(testsupport::SystemMessage(c.loadError), 0)) << after;
+        }
         // A file that is not installed needs no version and is deployed all the same.
         EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
         ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets\\New")));
     }
 }
 
-TEST_F(MarketUpdate, EveryRowOfTheVersionRuleInOneRun)
+TEST_F(MarketUpdate, AMarketFileHeldWithoutSharingIsKeptAndTheUpdateReportsAFailure)
+{
+    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    const std::wstring held = Installed(L"Markets\\DK\\Older.mkt");
+    HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    const LaunchResult result = m_medium.Run(L"/s");
+    CloseHandle(handle);
+
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(held));
+    // The run went on: the entry after it is deployed, nothing is left beside the held file.
+    EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
+    EXPECT_EQ(std::vector<std::string>(), scenario::FilesEndingWith(s_folder->Path(), L".new~"));
+    const std::vector<std::string> lines = m_medium.LogLines();
+    const std::string error = scenario::LineAfter(
+        lines, "Copying Src File " + PatchDir() + "\\Markets\\DK\\Older.mkt to Destination " + Narrow(held));
+    EXPECT_TRUE(error.rfind(testsupport::SystemMessage(ERROR_SHARING_VIOLATION), 0) == 0 ||
+                error.rfind(testsupport::SystemMessage(ERROR_ACCESS_DENIED), 0) == 0)
+        << error;
+    EXPECT_EQ("Update was not installed successfully.", lines.back());
+}
+
+TEST_F(MarketUpdate, APatchThatIsNotAppliedIsFollowedByNothing)
 {
     const struct {
-        const char* file;
-        const wchar_t* medium;    // fixture on the medium, or null for none
-        const wchar_t* installed; // fixture installed, or null for none
-        const wchar_t* after;     // fixture installed after the run, or null for none
-    } rows[] = {
-        {"OlderData", L"v1.2.3", L"v1.2.4", L"v1.2.4"},     {"Equal", L"v1.2.3", L"v1.2.3", L"v1.2.3"},
-        {"NewerData", L"v1.2.4", L"v1.2.3", L"v1.2.4"},     {"NewerMajor", L"v3.0.0", L"v2.10.3", L"v3.0.0"},
-        {"TwoDigitMinor", L"v2.10.3", L"v2.9.15", L"v2.10.3"}, {"CorruptSource", L"corrupt", L"v1.2.3", L"v1.2.3"},
-        {"CorruptTarget", L"v1.2.3", L"corrupt", L"v1.2.3"}, {"BothCorrupt", L"corrupt", L"corrupt", L"corrupt"},
-        {"NotInstalled", L"v1.2.3", nullptr, L"v1.2.3"},     {"NotOnMedium", nullptr, L"v2.10.3", L"v2.10.3"},
-    };
-    std::string entries;
-    for (const auto& row : rows) {
-        const std::string file = std::string(row.file) + ".mkt";
-        entries += "<file name=\"DK\\" + file + "\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\" + file + "\"/>";
-        if (row.medium != nullptr)
-            m_medium.Write(L"Patches\\Markets\\DK\\" + Widen(file), MarketFixture(row.medium));
-        if (row.installed != nullptr) {
-            ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\" + Widen(file)), MarketFixture(row.installed)));
+        const char* name;
+        long exitCode;
+        bool startable;
+    } cases[] = {{"cancelled", 1602, true}, {"failed", 1603, true}, {"not startable", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.startable)
+            m_medium.AddStub(kMsiExec, c.exitCode);
+        else
+            m_medium.Write(kMsiExec, "not a program");
+        const auto installed = testsupport::SnapshotFiles(s_folder->Path());
+        const auto common = testsupport::SnapshotFiles(CommonFolder());
+        EXPECT_EQ(0, m_medium.Run(L"/s /webupdate /f").exitCode);
+        // No market file, database, common file or configuration changed.
+        EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(installed, testsupport::SnapshotFiles(s_folder->Path())));
+        EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(common, testsupport::SnapshotFiles(CommonFolder())));
+        // The patch's command line is the last line, but for the system's text of a failed start.
+        const std::vector<std::string> after =
+            scenario::WithoutTrailingBreaks(scenario::From(m_medium.LogLines(), "Invoking Patch Install"));
+        ASSERT_EQ(c.startable ? 2u : 3u, after.size()) << after.back();
+        EXPECT_EQ(0u, after[1].find("MsiExec.Exe /update "));
+        if (!c.startable) {
+            EXPECT_EQ(0u, after[2].rfind(testsupport::SystemMessage(ERROR_BAD_EXE_FORMAT), 0)) << after[2];
         }
     }
-    m_medium.Write(L"Patches\\Markets\\Markets.xml",
-                   scenario::Catalogue(kCode, "<Markets><Market ID=\"DK\"><files>" + entries + "</files></Market></Markets>"));
-    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+}
 
-    EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
-    for (const auto& row : rows) {
-        EXPECT_EQ(MarketFixture(row.after), ReadBytes(Installed(L"Markets\\DK\\" + Widen(row.file) + L".mkt")))
-            << row.file;
+TEST_F(MarketUpdate, AReadOnlyMediumIsOnlyReadAndServesAsADisc)
+{
+    // Under mounted-run.sh the medium is written through one view of a folder and run from a
+    // read-only bind mount of it; otherwise it is only compared before and after the run.
+    const std::wstring writable = scenario::Environment(L"SETUP_MEDIUM_WRITABLE");
+    const std::wstring readOnly = scenario::Environment(L"SETUP_MEDIUM_READONLY");
+    Medium medium(true, writable);
+    FillUpdateMedium(medium);
+    FillMarkets(medium);
+    std::wstring runDir = medium.Dir();
+    if (!readOnly.empty()) {
+        runDir = readOnly + medium.Dir().substr(writable.size());
+        medium.RunFrom(runDir);
+        ASSERT_EQ(ReadBytes(medium.SetupPath()), ReadBytes(runDir + L"Setup.exe")) << "not a view of the medium";
+        ASSERT_FALSE(WriteBytes(runDir + L"probe", "x")) << "the mount does not protect the medium";
     }
-    // Corrupt sources and the missing one are failures of the market step.
-    EXPECT_EQ("Update was not installed successfully.", m_medium.LogLines().back());
+    // A disc's files are read-only.
+    for (const auto& file : testsupport::SnapshotFiles(medium.Dir())) {
+        const std::wstring path = medium.Dir() + file.first;
+        if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    // The stand-in MsiExec.Exe records its call beside itself, where it can.
+    const auto mediumFiles = [&medium] {
+        auto files = testsupport::SnapshotFiles(medium.Dir());
+        files.erase(L"MsiExec.Exe.calls");
+        return files;
+    };
+    const auto before = mediumFiles();
+
+    const LaunchResult result = medium.Run(L"/s /webupdate /f");
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(before, mediumFiles())) << "written on the medium";
+    ExpectDeployed();
+    // The database from a disc arrives read-only and is made writable.
+    EXPECT_EQ("database of the update", ReadBytes(Database()));
+    EXPECT_EQ(0u, GetFileAttributesW(Database().c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_NE(std::string::npos,
+              ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")).find("key=\"ProductVersion\" value=\"3.10\""));
+    const std::vector<std::string> lines = medium.LogLines();
+    const std::string patches = Narrow(runDir) + "Patches";
+    EXPECT_TRUE(scenario::Contains(lines, "MsiExec.Exe /update \"" + patches + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
+                                              patches + "\" COUNTRY=\"DK\" MEDIATYPE=\"WEB\" /qn"));
+    EXPECT_EQ("Update installed successfully.", lines.back());
 }

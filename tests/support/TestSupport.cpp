@@ -571,10 +571,55 @@ bool DeleteTree(const std::wstring& path)
     return GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-TempDir::TempDir(const std::wstring& prefix)
+namespace {
+
+void SnapshotInto(const std::wstring& folder, const std::wstring& rel, std::map<std::wstring, std::string>& files)
+{
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = FindFirstFileW((folder + rel + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0)
+            continue;
+        const std::wstring name = rel + found.cFileName;
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        std::string entry = "attributes " + std::to_string(found.dwFileAttributes);
+        if (!isFolder) {
+            const std::string bytes = ReadBytes(folder + name);
+            const ULONGLONG size = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            entry += ", size " + std::to_string(size) + ", " + std::to_string(bytes.size()) + " bytes read: " + bytes;
+        }
+        files[name] = entry;
+        if (isFolder)
+            SnapshotInto(folder, name + L"\\", files);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+}  // namespace
+
+std::map<std::wstring, std::string> SnapshotFiles(const std::wstring& folder)
+{
+    std::map<std::wstring, std::string> files;
+    SnapshotInto(WithBackslash(folder), std::wstring(), files);
+    return files;
+}
+
+std::string SystemMessage(DWORD code)
+{
+    wchar_t buffer[512] = {};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x400,
+                             buffer, ARRAYSIZE(buffer), nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' '))
+        buffer[--n] = 0;
+    return Narrow(std::wstring(buffer, n));
+}
+
+TempDir::TempDir(const std::wstring& prefix, const std::wstring& parent)
 {
     static LONG counter = 0;
-    std::wstring root = TempRoot();
+    std::wstring root = parent.empty() ? TempRoot() : WithBackslash(parent);
     CreateFolders(root.substr(0, root.size() - 1));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring candidate = root + prefix + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -781,9 +826,10 @@ std::string StripTimestamp(const std::string& line)
 
 // ---- Media -----------------------------------------------------------------------------
 
-Medium::Medium(bool pathWithSpaces) : m_root(L"m")
+Medium::Medium(bool pathWithSpaces, const std::wstring& parent) : m_root(L"m", parent)
 {
     m_dir = m_root.Path() + (pathWithSpaces ? L"Corvia Medium 1\\" : L"medium\\");
+    m_runDir = m_dir;
     if (!CreateFolders(m_dir.substr(0, m_dir.size() - 1)) || !CreateFolders(m_root.Path() + L"tmp"))
         Fail(L"cannot create " + m_dir);
     CopyOrThrow(BinDir() + L"Setup.exe", SetupPath());
@@ -860,10 +906,15 @@ LaunchResult Medium::Run(const std::wstring& args, LaunchOptions options) const
 {
     // In front, so that the test's own TMP or TEMP wins.
     options.env.insert(options.env.begin(), { { L"TMP", TempPath() }, { L"TEMP", TempPath() } });
-    std::wstring commandLine = L"\"" + SetupPath() + L"\"";
+    std::wstring commandLine = L"\"" + m_runDir + L"Setup.exe\"";
     if (!args.empty())
         commandLine += L" " + args;
     return LaunchAndWatch(commandLine, options);
+}
+
+void Medium::RunFrom(const std::wstring& dir)
+{
+    m_runDir = WithBackslash(dir);
 }
 
 std::vector<std::string> Medium::LogLines() const

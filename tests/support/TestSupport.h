@@ -9,6 +9,7 @@
 #include <msi.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,11 +36,18 @@ std::string ReadBytes(const std::wstring& path);
 // True when nothing is left at the path, also when nothing was there.
 bool DeleteTree(const std::wstring& path);
 
-// A unique folder under %TEMP% (GetTempPathW), removed with its contents on
-// destruction.
+// Every file and folder below folder, by path relative to it: attributes, size and bytes,
+// so that two snapshots differ when anything below it was added, removed or changed.
+std::map<std::wstring, std::string> SnapshotFiles(const std::wstring& folder);
+
+// The system's text for a Windows error code, without its line break (UTF-8).
+std::string SystemMessage(DWORD code);
+
+// A unique folder under %TEMP% (GetTempPathW), or under parent when one is given,
+// removed with its contents on destruction.
 class TempDir {
 public:
-    explicit TempDir(const std::wstring& prefix = L"t");
+    explicit TempDir(const std::wstring& prefix = L"t", const std::wstring& parent = std::wstring());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -111,8 +119,9 @@ std::string StripTimestamp(const std::string& line);
 class Medium {
 public:
     // root\medium\ or root\Corvia Medium 1\ with Setup.exe and VerBridge.dll from
-    // BinDir(); also root\tmp\, the run's temp folder.
-    explicit Medium(bool pathWithSpaces = false);
+    // BinDir(); also root\tmp\, the run's temp folder. root is a TempDir under %TEMP%,
+    // or under parent when one is given.
+    explicit Medium(bool pathWithSpaces = false, const std::wstring& parent = std::wstring());
     Medium(const Medium&) = delete;
     Medium& operator=(const Medium&) = delete;
 
@@ -134,6 +143,9 @@ public:
     // Runs "\"<SetupPath()>\" " + args (no trailing blank when args is empty) with
     // TMP and TEMP = TempPath(); TMP or TEMP given in options.env take precedence.
     LaunchResult Run(const std::wstring& args, LaunchOptions options = {}) const;
+    // Later runs start Setup.exe from dir (trailing backslash), another view of Dir(),
+    // such as a read-only mount of the same folder; the files are still written through Dir().
+    void RunFrom(const std::wstring& dir);
     // ReadLogLines(LogPath()) with StripTimestamp applied.
     std::vector<std::string> LogLines() const;
 
@@ -141,6 +153,7 @@ private:
     std::wstring Full(const std::wstring& rel) const;
     TempDir m_root;
     std::wstring m_dir;
+    std::wstring m_runDir;
 };
 
 // sleeper.exe copied under exeName into its own TempDir and started; it is

@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Files.h"
+#include "Handles.h"
 #include "Paths.h"
 #include "Xml.h"
 
@@ -44,6 +45,49 @@ void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t*
         SetAttribute(document, setting.Get(), L"value", value);
 }
 
+// Writes all of bytes to a new file at path; false when any of it did not reach the file.
+bool WriteWholeFile(const wchar_t* path, const BYTE* bytes, size_t size)
+{
+    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        return false;
+    while (size != 0) {
+        const DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file.Get(), bytes, chunk, &written, nullptr) || written != chunk)
+            return false;
+        bytes += chunk;
+        size -= chunk;
+    }
+    return FlushFileBuffers(file.Get()) != FALSE;
+}
+
+// Writes the document to path's temporary sibling. The document is saved into memory and
+// written out here: a DOM saving to a file itself does not report every failed write (a
+// full disk leaves a cut file behind a successful save).
+bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* path)
+{
+    ComRef<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive())) || !stream)
+        return false;
+    Variant target;
+    target.Get().vt = VT_UNKNOWN;
+    target.Get().punkVal = stream.Get();
+    stream->AddRef(); // the variant's own reference
+    HGLOBAL memory = nullptr;
+    ULARGE_INTEGER size = {};
+    const LARGE_INTEGER here = {};
+    if (document->save(target.Get()) != S_OK || FAILED(GetHGlobalFromStream(stream.Get(), &memory)) ||
+        FAILED(stream->Seek(here, STREAM_SEEK_CUR, &size)) || size.HighPart != 0)
+        return false;
+    const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(memory));
+    if (bytes == nullptr)
+        return false;
+    const bool written = WriteWholeFile(path, bytes, size.LowPart);
+    GlobalUnlock(memory);
+    return written;
+}
+
 // Saves the document over path without ever leaving a partial file: it is written beside
 // path first and then takes its place, keeping the installed file's attributes.
 bool SaveDocumentSafely(IXMLDOMDocument2* document, const wchar_t* path)
@@ -52,13 +96,8 @@ bool SaveDocumentSafely(IXMLDOMDocument2* document, const wchar_t* path)
     if (!TemporarySibling(path, temporary, kTextSize))
         return false;
     RemoveTemporary(temporary);
-    Variant target;
-    target.Get().vt = VT_BSTR;
-    target.Get().bstrVal = SysAllocString(temporary);
-    if (target.Get().bstrVal == nullptr)
-        return false;
     const DWORD attributes = GetFileAttributesW(path);
-    if (FAILED(document->save(target.Get())) ||
+    if (!WriteDocument(document, temporary) ||
         !ReplaceFileW(path, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         RemoveTemporary(temporary);
         return false;

@@ -336,7 +336,7 @@ std::wstring ProgramFiles32()
 TEST(Product, InstallsReportsAndUninstallsEachPackage)
 {
 #ifdef TESTSUPPORT_NO_PRODUCT_PACKAGES
-    GTEST_SKIP() << "wixl was not found on the build host: no product packages";
+    SKIP_OR_FAIL_UNDER_CI("wixl was not found on the build host: no product packages");
 #endif
     TempDir custom(L"p");
     const std::wstring defaultDir = ProgramFiles32() + L"Valdane\\Corvia3\\";
@@ -378,7 +378,7 @@ TEST(Product, InstallsReportsAndUninstallsEachPackage)
 TEST(Product, ReportsFailuresAndReplacesALeftover)
 {
 #ifdef TESTSUPPORT_NO_PRODUCT_PACKAGES
-    GTEST_SKIP() << "wixl was not found on the build host: no product packages";
+    SKIP_OR_FAIL_UNDER_CI("wixl was not found on the build host: no product packages");
 #endif
     TempDir dir(L"p");
     const std::wstring missing = dir.Path() + L"missing.msi";

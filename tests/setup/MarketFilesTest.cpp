@@ -27,11 +27,8 @@ class Deployment : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!IsFile(Fixture(L"v1.2.3"))) {
-            if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)
-                FAIL() << "market fixtures were not built (openssl missing?)";
-            GTEST_SKIP() << "market fixtures were not built (openssl missing?)";
-        }
+        if (!IsFile(Fixture(L"v1.2.3")))
+            SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
         m_driver.OpenLog();
         m_driver.m_bSilent = true;
         TextCopy(m_driver.m_szSrcDir, m_medium.Path().c_str());

@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-// A fixture that a build tool did not make skips the test on a developer's machine; under
-// CI (the variable CI set) it fails it, so that a missing tool cannot pass unseen.
-#define SKIP_OR_FAIL_UNDER_CI(reason)                                  \
-    do {                                                               \
-        if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)           \
-            FAIL() << (reason);                                        \
-        GTEST_SKIP() << (reason);                                      \
-    } while (0)
-
 namespace scenario {
 
 // A product that no fixture package installs.

@@ -66,11 +66,15 @@ std::wstring MarketFolder();
 std::wstring MarketFile(const wchar_t* name);  // MarketFolder() + name + ".mkt"
 bool MarketFixturesBuilt();
 
+// Skipped on a developer's machine without the tools; under CI (CI set) that is a failure.
 #define REQUIRE_MARKET_FIXTURES()                                                                  \
     do {                                                                                           \
-        if (!::bridgetest::MarketFixturesBuilt())                                                  \
+        if (!::bridgetest::MarketFixturesBuilt()) {                                                \
+            if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)                                   \
+                FAIL() << "market files were not made";                                            \
             GTEST_SKIP() << "market files were not made (openssl or iconv missing at build time, " \
                             "or SETUP_TEST_DATA not set)";                                         \
+        }                                                                                          \
     } while (0)
 
 // A fresh folder under the user's temporary folder, removed with its files.

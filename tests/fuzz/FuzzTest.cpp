@@ -608,7 +608,7 @@ public:
             outcome.fault = "the harness could not write the preference";
             return outcome;
         }
-        driver.ReadSettingsFile(m_path.c_str(), false);
+        driver.ReadMarketPreference(m_path.c_str());
         const wchar_t* end = wmemchr(driver.m_szCountry, L'\0', kTextSize);
         const size_t length = end != nullptr ? static_cast<size_t>(end - driver.m_szCountry) : kTextSize;
         outcome.accepted = length != 0;
@@ -658,7 +658,7 @@ public:
             outcome.fault = "the harness could not write the configuration";
             return outcome;
         }
-        driver.ReadSettingsFile(m_path.c_str(), true);
+        driver.ReadDatabaseSetting(m_path.c_str());
         outcome.accepted = driver.m_szOstrivelDbPath[0] != L'\0';
         return outcome;
     }
@@ -773,7 +773,7 @@ public:
     {
         m_writes.texts = {&SetupDriver::m_szArgs};
         m_writes.flags = {&SetupDriver::m_bHasArgs,  &SetupDriver::m_bUninstall, &SetupDriver::m_bSilent,
-                          &SetupDriver::m_bWebUpdate, &SetupDriver::m_bFSwitch,  &SetupDriver::m_bPrereqs,
+                          &SetupDriver::m_bWebUpdate, &SetupDriver::m_bFinalReport,  &SetupDriver::m_bInstallPrereqs,
                           &SetupDriver::m_bWhiteList};
         m_dictionary.tokens = {L" /s",      L" /S",  L" /x",        L" /X",        L" /q",  L" /Q",
                                L" /v/qn",   L" /V/QN", L" /webupdate", L" /f",    L" /noPrereqs",
@@ -815,8 +815,8 @@ public:
             line[i] = static_cast<wchar_t>(static_cast<unsigned char>(input[2 * i]) |
                                            (static_cast<unsigned char>(input[2 * i + 1]) << 8));
         driver.m_bHasArgs = driver.m_bUninstall = driver.m_bSilent = false;
-        driver.m_bWebUpdate = driver.m_bFSwitch = driver.m_bWhiteList = false;
-        driver.m_bPrereqs = true;
+        driver.m_bWebUpdate = driver.m_bFinalReport = driver.m_bWhiteList = false;
+        driver.m_bInstallPrereqs = true;
         driver.ParseCommandLineText(line.c_str());
         Outcome outcome;
         outcome.accepted = driver.m_bHasArgs;

@@ -149,6 +149,11 @@ TEST_F(Catalogue, AnUnloadableCatalogueIsReportedInTheLogOfASilentRun)
         TextCopy(driver.m_szMarketsXml, path.c_str());
         EXPECT_FALSE(driver.LoadMarketsXml());
         EXPECT_FALSE(driver.m_pMarketsRoot);
+        // Loading says nothing itself; the run reports it.
+        EXPECT_TRUE(temp.LogLines().empty());
+        RunFacts facts = {};
+        driver.GatherFacts(facts, false);
+        EXPECT_EQ(ExitCode::CatalogueNotLoaded, driver.CarryOut(DecideRun(facts)));
         EXPECT_EQ(std::vector<std::string>{"Could not load the markets xml file."}, temp.LogLines());
     }
 }

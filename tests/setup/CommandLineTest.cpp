@@ -69,7 +69,7 @@ TEST(CommandLine, SwitchesSetFlagsAndTheRestIsPassedOn)
         SetupDriver driver;
         driver.ParseCommandLineText(c.commandLine);
         const Flags flags{driver.m_bHasArgs, driver.m_bSilent,  driver.m_bUninstall, driver.m_bWebUpdate,
-                          driver.m_bFSwitch, driver.m_bPrereqs, driver.m_bWhiteList};
+                          driver.m_bFinalReport, driver.m_bInstallPrereqs, driver.m_bWhiteList};
         EXPECT_EQ(c.flags, flags);
         EXPECT_STREQ(c.args, driver.m_szArgs);
     }

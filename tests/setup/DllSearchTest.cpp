@@ -1,4 +1,4 @@
-#include "SetupDriver.h"
+#include "DllSearch.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -134,13 +134,17 @@ TEST(Log, LongLinesAreWrittenWhole)
         SetupDriver driver;
         driver.OpenLog();
         driver.WriteLog(longText.c_str());
-        driver.WriteLogFormat(L"formatted %ls", longText.c_str());
+        driver.WriteLogFormat(kLongLine, L"formatted %ls", longText.c_str());
+        driver.WriteLogFormat(kShortLine, L"short %ls", longText.c_str());
+        driver.WriteLogFormat(5000, L"never beyond %ls", longText.c_str());
         driver.WriteLog(L"after");
     }
     const std::vector<std::string> lines = temp.LogLines();
-    ASSERT_EQ(3u, lines.size());
+    ASSERT_EQ(5u, lines.size());
     EXPECT_EQ(std::string(5000, 'x'), lines[0]);
-    // A formatted line is cut to its 2048-character buffer.
+    // A formatted line is cut to its buffer, and no buffer is longer than 2048 characters.
     EXPECT_EQ("formatted " + std::string(2047 - 10, 'x'), lines[1]);
-    EXPECT_EQ("after", lines[2]);
+    EXPECT_EQ("short " + std::string(259 - 6, 'x'), lines[2]);
+    EXPECT_EQ("never beyond " + std::string(2047 - 13, 'x'), lines[3]);
+    EXPECT_EQ("after", lines[4]);
 }

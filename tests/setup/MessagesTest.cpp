@@ -4,6 +4,12 @@
 
 namespace {
 
+// Message kinds by their historical numbers, as the tables below list them.
+MessageKind K(unsigned kind)
+{
+    return static_cast<MessageKind>(kind);
+}
+
 const LCID kEnglishUs = 1033, kFrench = 1036, kDutch = 1043, kGerman = 1031, kJapanese = 1041, kChinese = 2052;
 
 // A driver in a silent run, so that messages land in its log.
@@ -17,7 +23,7 @@ protected:
     std::vector<std::string> Show(unsigned kind, const wchar_t* productName)
     {
         TextCopy(m_driver.m_szProductName, productName);
-        m_driver.ShowMessage(kind);
+        m_driver.ShowMessage(K(kind));
         return m_temp.LogLines();
     }
 
@@ -39,18 +45,18 @@ TEST(MessageIds, EachKindHasItsTextInEveryLanguage)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
-        EXPECT_EQ(row.english, MessageIdFor(row.kind, kEnglishUs));
-        EXPECT_EQ(row.french, MessageIdFor(row.kind, kFrench));
-        EXPECT_EQ(row.dutch, MessageIdFor(row.kind, kDutch));
-        EXPECT_EQ(row.german, MessageIdFor(row.kind, kGerman));
-        EXPECT_EQ(row.japanese, MessageIdFor(row.kind, kJapanese));
-        EXPECT_EQ(row.chinese, MessageIdFor(row.kind, kChinese));
+        EXPECT_EQ(row.english, MessageIdFor(K(row.kind), kEnglishUs));
+        EXPECT_EQ(row.french, MessageIdFor(K(row.kind), kFrench));
+        EXPECT_EQ(row.dutch, MessageIdFor(K(row.kind), kDutch));
+        EXPECT_EQ(row.german, MessageIdFor(K(row.kind), kGerman));
+        EXPECT_EQ(row.japanese, MessageIdFor(K(row.kind), kJapanese));
+        EXPECT_EQ(row.chinese, MessageIdFor(K(row.kind), kChinese));
         // Other regions of the same languages, and any other locale, read English.
         for (LCID other : {3079u, 4108u, 2067u, 2057u, 1028u, 0u})
-            EXPECT_EQ(row.english, MessageIdFor(row.kind, other)) << other;
+            EXPECT_EQ(row.english, MessageIdFor(K(row.kind), other)) << other;
     }
     for (unsigned kind : {0u, 5u, 7u, 12u, 0xFFFFFFFFu})
-        EXPECT_EQ(-1, MessageIdFor(kind, kEnglishUs)) << kind;
+        EXPECT_EQ(-1, MessageIdFor(K(kind), kEnglishUs)) << kind;
 }
 
 TEST_F(Messages, SilentRunLogsTheTextWithItsPlaceholderFilled)
@@ -117,7 +123,7 @@ TEST(MessageBoxes, EveryKindShowsItsTextCaptionAndIcon)
     };
     testsupport::BoxAnswerer user({});
     for (const auto& c : cases)
-        driver.ShowMessage(c.kind);
+        driver.ShowMessage(K(c.kind));
     const std::vector<testsupport::Box> boxes = user.Boxes();
     ASSERT_EQ(std::size(cases), boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) {

@@ -24,11 +24,11 @@ void WaitUntilEnded(const wchar_t* exeName)
         Sleep(100);
 }
 
-bool Start(std::wstring commandLine, DWORD& exitCode, bool wait)
+ChildRun Start(std::wstring commandLine, bool wait)
 {
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
-    return RunProcess(buffer.data(), exitCode, wait);
+    return RunProcess(buffer.data(), wait);
 }
 
 } // namespace
@@ -38,9 +38,10 @@ TEST(ProcessRunner, ExitCodesArePassedOnUnchanged)
     TempDir dir;
     for (long code : {0L, 1641L, 3010L, 1603L, -7L}) {
         const std::wstring stub = PlaceStub(dir, L"child.exe", code);
-        DWORD exitCode = 12345;
-        EXPECT_TRUE(Start(L"\"" + stub + L"\" /a \"b c\"", exitCode, true));
-        EXPECT_EQ(static_cast<DWORD>(code), exitCode);
+        const ChildRun child = Start(L"\"" + stub + L"\" /a \"b c\"", true);
+        EXPECT_TRUE(child.started);
+        EXPECT_EQ(0u, child.startError);
+        EXPECT_EQ(static_cast<DWORD>(code), child.exitCode);
     }
     // The child got the command line as it was given.
     const std::vector<std::string> calls = testsupport::ReadLogLines(dir.Path() + L"child.exe.calls");
@@ -59,11 +60,12 @@ TEST(ProcessRunner, AFailedStartReportsTheSystemsCode)
         {L"\"" + dir.Path() + L"no folder\\missing.exe\"", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        DWORD exitCode = 0;
-        EXPECT_FALSE(Start(c.commandLine, exitCode, true));
+        const ChildRun child = Start(c.commandLine, true);
+        EXPECT_FALSE(child.started);
+        EXPECT_EQ(0u, child.exitCode);
         // Wine reports a missing folder as a missing file.
-        if (exitCode != ERROR_FILE_NOT_FOUND) {
-            EXPECT_EQ(c.code, exitCode) << Narrow(c.commandLine);
+        if (child.startError != ERROR_FILE_NOT_FOUND) {
+            EXPECT_EQ(c.code, child.startError) << Narrow(c.commandLine);
         }
     }
 }
@@ -73,9 +75,9 @@ TEST(ProcessRunner, WithoutWaitingReturnsAtOnceAndTheChildRunsOn)
     TempDir dir;
     const std::wstring sleeper = dir.Path() + L"RunsOn.exe";
     ASSERT_TRUE(CopyFileW((BinDir() + L"sleeper.exe").c_str(), sleeper.c_str(), FALSE));
-    DWORD exitCode = 99;
-    EXPECT_TRUE(Start(L"\"" + sleeper + L"\" 2000", exitCode, false));
-    EXPECT_EQ(0u, exitCode);
+    const ChildRun child = Start(L"\"" + sleeper + L"\" 2000", false);
+    EXPECT_TRUE(child.started);
+    EXPECT_EQ(0u, child.exitCode);
     EXPECT_TRUE(testsupport::IsProcessRunning(L"RunsOn.exe"));
     WaitUntilEnded(L"RunsOn.exe");
 }
@@ -87,9 +89,9 @@ TEST(ProcessRunner, AQuitMessageEndsTheWaitButNotTheChild)
     ASSERT_TRUE(CopyFileW((BinDir() + L"sleeper.exe").c_str(), sleeper.c_str(), FALSE));
     // A message posted to this thread before the wait counts as input that arrived.
     PostQuitMessage(0);
-    DWORD exitCode = 0;
-    EXPECT_TRUE(Start(L"\"" + sleeper + L"\" 3000", exitCode, true));
-    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), exitCode);
+    const ChildRun child = Start(L"\"" + sleeper + L"\" 3000", true);
+    EXPECT_TRUE(child.started);
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), child.exitCode);
     EXPECT_TRUE(testsupport::IsProcessRunning(L"Outlives.exe"));
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -105,9 +107,9 @@ TEST(ProcessRunner, ACommandLineThatDoesNotFitIsRefusedAndLogged)
     SetupDriver driver;
     driver.OpenLog();
     wchar_t commandLine[64] = L"never started";
-    DWORD exitCode = 0;
-    EXPECT_FALSE(driver.StartChild(commandLine, false, true, exitCode));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), exitCode);
+    const ChildRun child = driver.StartChild(commandLine, false, true);
+    EXPECT_FALSE(child.started);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), child.startError);
     EXPECT_EQ(std::vector<std::string>{"The command line is too long; the program is not started."}, temp.LogLines());
     EXPECT_TRUE(testsupport::ReadBytes(stub + L".calls").empty());
 }
@@ -117,9 +119,9 @@ TEST(ProcessRunner, StartFailureReportLogsTheSystemText)
     TempFolderScope temp;
     SetupDriver driver;
     driver.OpenLog();
-    driver.ReportStartFailure(ERROR_FILE_NOT_FOUND);
+    driver.ReportStartFailure(ChildRun{false, ERROR_FILE_NOT_FOUND, 0});
     SetLastError(ERROR_PATH_NOT_FOUND);
-    driver.ReportStartFailure(0); // no code: the thread's last error is reported
+    driver.ReportStartFailure(ChildRun{false, ERROR_SUCCESS, 0}); // no code: the thread's last error is reported
     // The system's text is logged as it comes, line break included.
     const std::string log = testsupport::ReadBytes(temp.LogPath());
     const size_t file = log.find("File not found");

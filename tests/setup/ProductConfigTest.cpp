@@ -91,14 +91,14 @@ TEST_F(ProductConfig, MarketIsTheFirstTwoLettersOfTheIdWithUkAsGb)
         SCOPED_TRACE(c.attributes);
         ASSERT_TRUE(WriteBytes(path, MarketPreference(c.attributes)));
         TextCopy(m_driver.m_szCountry, L"XX");
-        m_driver.ReadSettingsFile(path.c_str(), false);
+        m_driver.ReadMarketPreference(path.c_str());
         EXPECT_EQ(std::wstring(c.country), m_driver.m_szCountry);
     }
     // Unreadable files leave the market as it was.
     for (const std::string& broken : {std::string(), std::string("<Market ID=\"DK\">"), std::string("not xml")}) {
         ASSERT_TRUE(WriteBytes(path, broken));
         TextCopy(m_driver.m_szCountry, L"XX");
-        m_driver.ReadSettingsFile(path.c_str(), false);
+        m_driver.ReadMarketPreference(path.c_str());
         EXPECT_EQ(std::wstring(L"XX"), m_driver.m_szCountry) << broken;
     }
     EXPECT_TRUE(m_temp.LogLines().empty());
@@ -125,7 +125,7 @@ TEST_F(ProductConfig, DatabasePathIsTheLastSettingWithAValue)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteBytes(path, ComponentConfig(c.settings)));
         TextCopy(m_driver.m_szOstrivelDbPath, L"unchanged");
-        m_driver.ReadSettingsFile(path.c_str(), true);
+        m_driver.ReadDatabaseSetting(path.c_str());
         EXPECT_EQ(std::wstring(c.path), m_driver.m_szOstrivelDbPath);
     }
 }
@@ -169,8 +169,7 @@ TEST_F(ProductConfig, APatchMakesTheProductConfigurationWritable)
     const DWORD both = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
     m_driver.LocateMarketAndDatabase();
     EXPECT_EQ(both, GetFileAttributesW(config.c_str()) & both);
-    m_driver.m_bPatchFound = true;
-    m_driver.LocateMarketAndDatabase();
+    m_driver.PrepareConfigurationForPatch();
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), GetFileAttributesW(config.c_str()) & both);
 }
 

@@ -59,14 +59,14 @@ TEST_F(WhiteList, ModeListsTheMediumsPackageCodeOrABlankWithoutSetupIni)
 
     RegistryValueScope blank(HKEY_LOCAL_MACHINE, kWhiteListKey, L" ");
     ASSERT_TRUE(blank.Delete());
-    EXPECT_EQ(-7, m_driver.RunWhiteList());
+    m_driver.RunWhiteList();
     EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, L" ").present);
 
     const wchar_t code[] = L"{0C5E0A11-7E57-4000-8000-0000000000A2}";
     RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, code);
     ASSERT_TRUE(testsupport::WriteBytes(medium.Path() + L"Setup.ini",
                                         "[Startup]\r\nPackageCode={0C5E0A11-7E57-4000-8000-0000000000A2}\r\n"));
-    EXPECT_EQ(-7, m_driver.RunWhiteList());
+    m_driver.RunWhiteList();
     EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
 
     const std::vector<std::string> expected = {

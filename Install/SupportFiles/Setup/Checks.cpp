@@ -1,70 +1,24 @@
-#include "SetupDriver.h"
+#include "Checks.h"
 
 #include "Handles.h"
+#include "Text.h"
 
 #include <tlhelp32.h>
 
-namespace {
-
-// The standard lower-casing of the classic locale: only A to Z change.
-void LowerAscii(wchar_t* text)
-{
-    for (; *text != L'\0'; ++text) {
-        if (*text >= L'A' && *text <= L'Z')
-            *text = static_cast<wchar_t>(*text - L'A' + L'a');
-    }
-}
-
-} // namespace
-
-bool SetupDriver::RunStartupChecks()
+bool TakeSingleRunLock(const wchar_t* productCode)
 {
     // Never closed: the mutex keeps a second run for the same product out until this
-    // process ends.
+    // process ends. A name the system refuses makes no lock and stops no run.
     SetLastError(ERROR_SUCCESS);
-    CreateMutexW(nullptr, TRUE, m_szProductCode);
-    const DWORD mutexError = GetLastError();
-
-    StartupVerdict verdict = StartupVerdict::Clear;
-    if (mutexError == ERROR_ALREADY_EXISTS)
-        verdict = StartupVerdict::AnotherInstance;
-    else if (!IsUserAdmin())
-        verdict = StartupVerdict::NotAdministrator;
-    else if (IsProcessRunning(m_szExeName))
-        verdict = StartupVerdict::ProgramRunning;
-    else if (!IsProductInstalled(Msi(), m_szProductCode))
-        verdict = StartupVerdict::NotInstalled;
-    return ActOnStartupVerdict(verdict);
+    CreateMutexW(nullptr, TRUE, productCode);
+    return GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
-bool SetupDriver::ActOnStartupVerdict(StartupVerdict verdict)
+bool IsSingleRunLockHeld(const wchar_t* productCode)
 {
-    switch (verdict) {
-    case StartupVerdict::AnotherInstance:
-        ShowMessage(11);
-        return false;
-    case StartupVerdict::NotAdministrator:
-        ShowMessage(2);
-        return false;
-    case StartupVerdict::ProgramRunning:
-        ShowMessage(1);
-        if (!m_bWebUpdate)
-            return false;
-        break;
-    case StartupVerdict::NotInstalled:
-        // An update needs the product; a full-installation medium installs it.
-        if (m_bPatchFolder) {
-            ShowMessage(3);
-            return false;
-        }
-        break;
-    case StartupVerdict::Clear:
-        break;
-    }
-    // A web update only asks for Noah 4 to be closed; the run goes on either way.
-    if (m_bWebUpdate && IsProcessRunning(L"Noah4.exe"))
-        ShowMessage(10);
-    return true;
+    ScopedHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, productCode));
+    // An elevated run's mutex may be closed to a looker without rights: it is there all the same.
+    return mutex.Valid() || GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 bool IsUserAdmin()
@@ -103,7 +57,6 @@ bool IsProcessRunning(const wchar_t* name)
 {
     wchar_t wanted[kTextSize] = {};
     TextCopy(wanted, name);
-    LowerAscii(wanted);
 
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.Valid())
@@ -113,11 +66,27 @@ bool IsProcessRunning(const wchar_t* name)
     if (!Process32FirstW(snapshot.Get(), &entry))
         return false;
     do {
-        wchar_t exeName[kTextSize] = {};
-        TextCopy(exeName, entry.szExeFile);
-        LowerAscii(exeName);
-        if (wcsstr(exeName, wanted) != nullptr)
+        if (ContainsNoCase(entry.szExeFile, wanted))
             return true;
     } while (Process32NextW(snapshot.Get(), &entry));
     return false;
+}
+
+bool IsWindowsAtLeast(WORD major, WORD minor, WORD servicePack)
+{
+    OSVERSIONINFOEXW wanted = {};
+    wanted.dwOSVersionInfoSize = sizeof(wanted);
+    wanted.dwMajorVersion = major;
+    wanted.dwMinorVersion = minor;
+    wanted.wServicePackMajor = servicePack;
+    wanted.wServicePackMinor = 0;
+    ULONGLONG conditions = 0;
+    conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
+    conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMINOR, VER_GREATER_EQUAL);
+    // The system compares in rank: a higher major version passes whatever its service pack.
+    return VerifyVersionInfoW(&wanted,
+                              VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR,
+                              conditions) != FALSE;
 }

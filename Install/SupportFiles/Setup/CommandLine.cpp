@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Switch { Uninstall, Silent, WebUpdate, FSwitch, NoPrereqs, WhiteList, None };
+enum class Switch { Uninstall, Silent, WebUpdate, FinalReport, NoPrereqs, WhiteList, None };
 
 struct SwitchEntry {
     const wchar_t* text;
@@ -20,7 +20,7 @@ const SwitchEntry kSwitches[] = {
     {L"/q", true, Switch::Silent, true},
     {L"/v/qn", true, Switch::Silent, true},
     {L"/webupdate", false, Switch::WebUpdate, false},
-    {L"/f", false, Switch::FSwitch, false},
+    {L"/f", false, Switch::FinalReport, false},
     {L"/noPrereqs", false, Switch::NoPrereqs, false},
     {L"/whitelist", false, Switch::WhiteList, false},
 };
@@ -61,8 +61,8 @@ void SetupDriver::ParseCommandLineText(const wchar_t* commandLine)
             case Switch::Uninstall: m_bUninstall = true; break;
             case Switch::Silent: m_bSilent = true; break;
             case Switch::WebUpdate: m_bWebUpdate = true; break;
-            case Switch::FSwitch: m_bFSwitch = true; break;
-            case Switch::NoPrereqs: m_bPrereqs = false; break;
+            case Switch::FinalReport: m_bFinalReport = true; break;
+            case Switch::NoPrereqs: m_bInstallPrereqs = false; break;
             case Switch::WhiteList: m_bWhiteList = true; break;
             case Switch::None: break;
             }

@@ -2,12 +2,11 @@
 
 #include "Text.h"
 
-void MakeWritable(const wchar_t* path)
+void ClearFileAttributes(const wchar_t* path, DWORD cleared)
 {
     const DWORD attributes = GetFileAttributesW(path);
-    const DWORD blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & blocking) != 0)
-        SetFileAttributesW(path, attributes & ~blocking);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & cleared) != 0)
+        SetFileAttributesW(path, attributes & ~cleared);
 }
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)

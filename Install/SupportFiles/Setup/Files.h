@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
-// Clears the read-only and hidden attributes of an existing file, keeping its others,
-// so that it can be overwritten.
-void MakeWritable(const wchar_t* path);
+// The attributes that keep a file from being overwritten.
+const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Clears these of an existing file's attributes and keeps its others: read-only alone lets a
+// file be written, read-only and hidden let it be overwritten by a copy.
+void ClearFileAttributes(const wchar_t* path, DWORD cleared = kBlockingAttributes);
 
 // Copies source over destination without ever destroying destination: the copy goes to
 // a temporary file beside it and takes its place only when complete. On failure the

@@ -118,12 +118,12 @@ void SetupDriver::WriteLog(const wchar_t* text)
     m_ofsLog.WriteLine(now, text);
 }
 
-void SetupDriver::WriteLogFormat(const wchar_t* format, ...)
+void SetupDriver::WriteLogFormat(size_t lineSize, const wchar_t* format, ...)
 {
-    wchar_t line[2048] = {};
+    wchar_t line[kLongLine] = {};
     va_list args;
     va_start(args, format);
-    TextFormatV(line, _countof(line), format, args); // a line that does not fit is cut
+    TextFormatV(line, lineSize < kLongLine ? lineSize : kLongLine, format, args);
     va_end(args);
     WriteLog(line);
 }
@@ -133,11 +133,12 @@ void SetupDriver::WriteSystemError(DWORD errorCode)
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, errorCode, 0x400, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+        nullptr, errorCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0,
+        nullptr);
     if (length != 0 && message != nullptr)
         WriteLog(message);
     else
-        WriteLogFormat(L"Windows error %lu", errorCode);
+        WriteLogFormat(kLongLine, L"Windows error %lu", errorCode);
     if (message != nullptr)
         LocalFree(message);
 }

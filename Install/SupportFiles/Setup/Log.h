@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+// The sizes in which log lines are formatted; a longer line is cut to fit.
+const size_t kShortLine = 260;
+const size_t kLine = 1024;
+const size_t kLongLine = 2048;
+
 // The installation log file: 8-bit text, one byte per character, CR LF line ends.
 // It is a plain Win32 file handle so that the bytes written are exactly the ones asked for.
 class LogFile {

@@ -1,15 +1,16 @@
+#include "DllSearch.h"
 #include "SetupDriver.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     HardenDllSearchPath();
 
-    CoInitialize(nullptr); // without COM the catalogue cannot be loaded, and the run says so
-    int result = 0;
+    // Without COM the catalogue cannot be loaded, and the run says so.
+    ComApartment com;
+    ExitCode result = ExitCode::Done;
     {
         SetupDriver driver;
         result = driver.Run();
     }
-    CoUninitialize();
-    return result;
+    return static_cast<int>(result);
 }

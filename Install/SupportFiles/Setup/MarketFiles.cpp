@@ -44,74 +44,77 @@ bool IsMarketFileName(const wchar_t* name)
 
 } // namespace
 
-bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
-                            bool isMarketFile)
+bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                                    wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
 {
-    wchar_t line[kTextSize] = {};
-    TextFormat(line, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
-    WriteLog(line);
-
-    wchar_t source[kTextSize] = {};
-    wchar_t destination[kTextSize] = {};
     TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
-    TextFormat(line, L"szSrcFile=%ls", source);
-    WriteLog(line);
+    WriteLogFormat(kLine, L"szSrcFile=%ls", source);
 
     // A path that does not fit is never cut: it would name some other file.
     bool fits = AppendBackslash(source);
     if (wcscmp(destPath, kDatabaseToken) == 0) {
+        // The database itself; its source lies in the medium's folder, not in Markets.
         fits = TextCopy(destination, m_szOstrivelDbPath) && fits;
-        TextFormat(line, L"m_szOstrivelDbPath=%ls", m_szOstrivelDbPath);
-        WriteLog(line);
+        WriteLogFormat(kLine, L"m_szOstrivelDbPath=%ls", m_szOstrivelDbPath);
         fits = fits && TextAppend(source, srcFile);
     } else {
         const wchar_t* folder = wcscmp(destPath, kCommonAppDataToken) == 0 ? m_szCommonAppData : m_szInstallLocation;
         fits = fits && JoinPath(destination, folder, destFile) && TextAppend(source, L"Markets\\") &&
                TextAppend(source, srcFile);
     }
-    if (!fits) {
+    if (fits)
+        WriteLogFormat(kLine, L"szSrcFile=%ls", source);
+    return fits;
+}
+
+MarketCopy SetupDriver::JudgeMarketFile(const wchar_t* source, const wchar_t* destination)
+{
+    WriteLogFormat(kLine, L"Comparing mkt versions: '%ls' to '%ls'", source, destination);
+    // A missing file has no version to compare: the copy goes ahead (and fails without a source).
+    if (!PathFileExistsW(source)) {
+        WriteLogFormat(kLine, L"Src File not found: '%ls'", source);
+        return MarketCopy::Copy;
+    }
+    if (!PathFileExistsW(destination)) {
+        WriteLogFormat(kLine, L"Dest File not found: '%ls'", destination);
+        return MarketCopy::Copy;
+    }
+    const MarketVersionText mediumVersion = GetMarketVersion(source);
+    WriteLog(mediumVersion.text);
+    const MarketVersionText installedVersion = GetMarketVersion(destination);
+    WriteLog(installedVersion.text);
+    const MarketFileVerdict verdict = ApplyVersionRule(mediumVersion.text, installedVersion.text);
+    if (verdict.line != nullptr)
+        WriteLog(verdict.line);
+    return verdict.copy;
+}
+
+bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                            bool isMarketFile)
+{
+    WriteLogFormat(kLine, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
+    wchar_t source[kTextSize] = {};
+    wchar_t destination[kTextSize] = {};
+    if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination)) {
         WriteLog(L"CopyFiles: the path does not fit its buffer; the file is not copied.");
         return false;
     }
-    TextFormat(line, L"szSrcFile=%ls", source);
-    WriteLog(line);
-
     // Also when the version rule then leaves the file alone.
-    MakeWritable(destination);
+    ClearFileAttributes(destination);
 
     if (isMarketFile) {
-        TextFormat(line, L"Comparing mkt versions: '%ls' to '%ls'", source, destination);
-        WriteLog(line);
-        if (!PathFileExistsW(source)) {
-            TextFormat(line, L"Src File not found: '%ls'", source);
-            WriteLog(line);
-        } else if (!PathFileExistsW(destination)) {
-            TextFormat(line, L"Dest File not found: '%ls'", destination);
-            WriteLog(line);
-        } else {
-            const MarketVersionText sourceVersion = GetMarketVersion(source);
-            WriteLog(sourceVersion.text);
-            const MarketVersionText targetVersion = GetMarketVersion(destination);
-            WriteLog(targetVersion.text);
-            // An unreadable version is never taken for an older one.
-            const bool sourceRead = sourceVersion.text[0] != L'\0';
-            const bool targetRead = targetVersion.text[0] != L'\0';
-            if (!sourceRead) {
-                WriteLog(targetRead ? L"Invalid or corrupt source market version; not copying..."
-                                    : L"Invalid or corrupt market versions; not copying...");
-                return false;
-            }
-            if (!targetRead) {
-                WriteLog(L"Invalid or corrupt target market version. File will be overwritten...");
-            } else if (!IsMarketVersionAtLeast(sourceVersion.text, targetVersion.text)) {
-                WriteLog(L"Target mkt version is higher than source markert version; skipping copy.");
-                return true;
-            }
+        switch (JudgeMarketFile(source, destination)) {
+        case MarketCopy::Copy:
+        case MarketCopy::Overwrite:
+            break;
+        case MarketCopy::KeepNewer:
+            return true;
+        case MarketCopy::KeepUnreadable:
+            return false;
         }
     }
 
-    TextFormat(line, L"Copying Src File %ls to Destination %ls", source, destination);
-    WriteLog(line);
+    WriteLogFormat(kLine, L"Copying Src File %ls to Destination %ls", source, destination);
     DWORD error = CopyFileSafely(source, destination);
     if (error == ERROR_SUCCESS) {
         WriteLog(L"File copied successfully");
@@ -128,8 +131,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     PathRemoveFileSpecW(folder);
     if (!CreateDirectoryW(folder, nullptr)) {
         WriteSystemError(GetLastError());
-        TextFormat(line, L"Error creating directory: %ls", folder);
-        WriteLog(line);
+        WriteLogFormat(kLine, L"Error creating directory: %ls", folder);
         return false;
     }
     error = CopyFileSafely(source, destination);
@@ -162,7 +164,7 @@ bool SetupDriver::CopyCurrentMarketFiles()
     wchar_t query[kTextSize] = {};
     const bool queryUsable = wcschr(m_szCountry, L'\'') == nullptr &&
                              TextFormat(query, L"Markets/Market[@ID='%ls']", m_szCountry);
-    WriteLogFormat(L"CopyCurrentMarketFiles: Current Country ID=%ls", m_szCountry);
+    WriteLogFormat(kLongLine, L"CopyCurrentMarketFiles: Current Country ID=%ls", m_szCountry);
 
     ComRef<IXMLDOMNodeList> markets;
     if (!m_pMarketsDoc || !m_pMarketsRoot || !queryUsable || !SelectNodes(m_pMarketsRoot.Get(), query, markets))

@@ -1,6 +1,6 @@
 #include "SetupDriver.h"
 
-#include "Module.h"
+#include "Handles.h"
 
 #include <shlwapi.h>
 #include <strsafe.h>
@@ -18,18 +18,18 @@ typedef void(WINAPI* GetVersionFn)(const wchar_t* path, wchar_t* version);
 MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
 {
     MarketVersionText version = {};
-    WriteLogFormat(L"GetMarketVersion for '%ls'", path);
+    WriteLogFormat(kLongLine, L"GetMarketVersion for '%ls'", path);
     if (!PathFileExistsW(path))
         return version;
 
     // Loaded for this query only, from beside the program (the DLL search path holds no
     // current folder).
-    HMODULE bridge = LoadLibraryW(L"VerBridge.dll");
-    if (bridge == nullptr) {
+    ScopedLibrary bridge(LoadLibraryW(L"VerBridge.dll"));
+    if (!bridge) {
         WriteSystemError(GetLastError());
         return version;
     }
-    GetVersionFn getVersion = ProcAddress<GetVersionFn>(bridge, "GetVersion");
+    GetVersionFn getVersion = ProcAddress<GetVersionFn>(bridge.Get(), "GetVersion");
     if (getVersion != nullptr) {
         wchar_t pathCopy[kTextSize] = {};
         wchar_t output[kTextSize] = {};
@@ -39,7 +39,6 @@ MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
         output[kTextSize - 1] = L'\0';
         TextCopy(version.text, output);
     }
-    FreeLibrary(bridge);
     return version;
 }
 
@@ -47,15 +46,11 @@ void SetupDriver::ParseMarketVersion(const wchar_t* text, int& major, int& minor
 {
     const wchar_t* firstStop = wcschr(text, L'.');
     if (firstStop == nullptr) {
-        wchar_t line[260] = {};
-        TextFormat(line, L"Invalid or corrupt market file major version: %ls", text);
-        WriteLog(line);
+        WriteLogFormat(kShortLine, L"Invalid or corrupt market file major version: %ls", text);
         return;
     }
     if (firstStop == wcsrchr(text, L'.')) {
-        wchar_t line[260] = {};
-        TextFormat(line, L"Invalid or corrupt market file version: %ls", text);
-        WriteLog(line);
+        WriteLogFormat(kShortLine, L"Invalid or corrupt market file version: %ls", text);
         return;
     }
 
@@ -89,4 +84,30 @@ bool SetupDriver::IsMarketVersionAtLeast(const wchar_t* first, const wchar_t* se
     if (firstMinor != secondMinor)
         return firstMinor > secondMinor;
     return firstData >= secondData;
+}
+
+MarketFileVerdict SetupDriver::ApplyVersionRule(const wchar_t* mediumVersion, const wchar_t* installedVersion)
+{
+    // An unreadable version is never taken for an older one: a market file is never
+    // downgraded, and never overwritten by a file whose version cannot be read.
+    const bool mediumRead = mediumVersion[0] != L'\0';
+    const bool installedRead = installedVersion[0] != L'\0';
+    if (!mediumRead) {
+        const MarketFileVerdict keep = {
+            MarketCopy::KeepUnreadable, installedRead ? L"Invalid or corrupt source market version; not copying..."
+                                                      : L"Invalid or corrupt market versions; not copying..."};
+        return keep;
+    }
+    if (!installedRead) {
+        const MarketFileVerdict overwrite = {MarketCopy::Overwrite,
+                                             L"Invalid or corrupt target market version. File will be overwritten..."};
+        return overwrite;
+    }
+    if (!IsMarketVersionAtLeast(mediumVersion, installedVersion)) {
+        const MarketFileVerdict keep = {
+            MarketCopy::KeepNewer, L"Target mkt version is higher than source markert version; skipping copy."};
+        return keep;
+    }
+    const MarketFileVerdict copy = {MarketCopy::Copy, nullptr};
+    return copy;
 }

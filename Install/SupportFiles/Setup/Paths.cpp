@@ -44,27 +44,6 @@ bool IsExistingFolder(const wchar_t* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void SetupDriver::ClearTexts()
-{
-    TextClear(m_szModuleDir);
-    TextClear(m_szSrcDir);
-    TextClear(m_szPatchDir);
-    TextClear(m_szProductCode);
-    TextClear(m_szExeName);
-    TextClear(m_szProductName);
-    TextClear(m_szBrand);
-    TextClear(m_szProductVersion);
-    TextClear(m_szNextPatchProductVersion);
-    TextClear(m_szMarketsXml);
-    TextClear(m_szInstallLocation);
-    TextClear(m_szCountry);
-    TextClear(m_szOstrivelDbPath);
-    TextClear(m_szCommonAppData);
-    TextClear(m_szPackageCode);
-    TextClear(m_szPatchFile);
-    TextClear(m_szArgs);
-}
-
 void SetupDriver::InitPaths()
 {
     ClearTexts();
@@ -101,20 +80,20 @@ void SetupDriver::InitPathsFrom(const wchar_t* programPath)
         JoinPath(m_szPatchDir, m_szModuleDir, kPatchesFolder);
     }
 
-    WriteLogFormat(L"m_szSrcDir: %ls", m_szSrcDir);
-    WriteLogFormat(L"m_szPatchDir: %ls", m_szPatchDir);
+    WriteLogFormat(kLongLine, L"m_szSrcDir: %ls", m_szSrcDir);
+    WriteLogFormat(kLongLine, L"m_szPatchDir: %ls", m_szPatchDir);
 
     if (IsExistingFolder(m_szPatchDir)) {
         JoinPath(m_szMarketsXml, m_szPatchDir, kCatalogue);
         WriteLog(L"Information : Patch Folder Exists");
-        WriteLogFormat(L"Xml Used as %ls", m_szMarketsXml);
+        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
         FindPatchFile();
         m_bPatchFolder = true;
     } else {
         WriteLog(L"Information : No patch Exists");
         if (m_szSrcDir[0] != L'\0')
             JoinPath(m_szMarketsXml, m_szSrcDir, kCatalogue);
-        WriteLogFormat(L"Xml Used as %ls", m_szMarketsXml);
+        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
     }
 
     const HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
@@ -146,4 +125,14 @@ void SetupDriver::FindPatchFile()
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
+}
+
+void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
+{
+    // A missing file, section or key gives one blank, which equals no package code. The
+    // system strips trailing blanks from a default, so the blank is put in afterwards.
+    wchar_t path[kTextSize] = {};
+    if (!JoinPath(path, m_szSrcDir, L"Setup.ini") ||
+        GetPrivateProfileStringW(L"Startup", L"PackageCode", L" ", packageCode, kTextSize, path) == 0)
+        TextCopy(packageCode, L" ");
 }

@@ -8,45 +8,44 @@ namespace {
 const wchar_t kNet4Key[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
 const wchar_t kNet4Installer[] = L"Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe";
 
+// The framework installer's own exit codes, beside Windows Installer's.
+const DWORD kNet4SystemRequirements = 5100;
+const DWORD kNet4InternalState = 5101;
+
 // What the framework installer's exit code means to the run.
 struct Net4Outcome {
     DWORD code;
     const wchar_t* line;
-    bool goOn;
-    bool restart;
+    Net4Install result;
 };
 
 const Net4Outcome kNet4Outcomes[] = {
-    {0, L".NET4 Installation completed successfully.", true, false},
-    {2, L".NET4 Installation: Installer executable file not found (2).", false, false},
-    {1602, L".NET4 Installation: The user canceled installation (1602).", false, false},
-    {1603, L".NET4 Installation: A fatal error occurred during installation (1603).", false, false},
-    {1641, L".NET4 Installation: A restart is required to complete the installation. This message indicates success (1641).", true, true},
-    {3010, L".NET4 Installation: A restart is required to complete the installation. This message indicates success (3010).", true, true},
-    {5100, L".NET4 Installation: The user's computer does not meet system requirements (5100).", false, false},
-    {5101, L".NET4 Installation: Internal state failure (5101).", false, false},
+    {ERROR_SUCCESS, L".NET4 Installation completed successfully.", Net4Install::Installed},
+    {ERROR_FILE_NOT_FOUND, L".NET4 Installation: Installer executable file not found (2).", Net4Install::Failed},
+    {ERROR_INSTALL_USEREXIT, L".NET4 Installation: The user canceled installation (1602).", Net4Install::Failed},
+    {ERROR_INSTALL_FAILURE, L".NET4 Installation: A fatal error occurred during installation (1603).",
+     Net4Install::Failed},
+    {ERROR_SUCCESS_REBOOT_INITIATED,
+     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (1641).",
+     Net4Install::RestartRequired},
+    {ERROR_SUCCESS_REBOOT_REQUIRED,
+     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (3010).",
+     Net4Install::RestartRequired},
+    {kNet4SystemRequirements, L".NET4 Installation: The user's computer does not meet system requirements (5100).",
+     Net4Install::Failed},
+    {kNet4InternalState, L".NET4 Installation: Internal state failure (5101).", Net4Install::Failed},
 };
 
-} // namespace
-
-bool IsWindowsAtLeast(WORD major, WORD minor, WORD servicePack)
+const Net4Outcome* FindOutcome(DWORD code)
 {
-    OSVERSIONINFOEXW wanted = {};
-    wanted.dwOSVersionInfoSize = sizeof(wanted);
-    wanted.dwMajorVersion = major;
-    wanted.dwMinorVersion = minor;
-    wanted.wServicePackMajor = servicePack;
-    wanted.wServicePackMinor = 0;
-    ULONGLONG conditions = 0;
-    conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
-    conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMINOR, VER_GREATER_EQUAL);
-    // The system compares in rank: a higher major version passes whatever its service pack.
-    return VerifyVersionInfoW(&wanted,
-                              VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR,
-                              conditions) != FALSE;
+    for (const Net4Outcome& outcome : kNet4Outcomes) {
+        if (outcome.code == code)
+            return &outcome;
+    }
+    return nullptr;
 }
+
+} // namespace
 
 bool IsWindowsXpSp3OrLater()
 {
@@ -66,42 +65,37 @@ bool IsNet4Installed()
            type == REG_DWORD && size == sizeof(value) && value == 1;
 }
 
-bool SetupDriver::CheckNet4Prerequisite()
+Net4Install SetupDriver::InstallNet4()
 {
-    if (!IsWindowsXpSp3OrLater()) {
-        ShowMessage(8);
-        return false;
+    const ChildRun child = InvokeNet4Install();
+    // An installer that is not on the medium reads as the installer's own "not found"; any
+    // other failed start is an unknown error, with the system's code.
+    const DWORD code = child.started ? child.exitCode : child.startError;
+    const Net4Outcome* outcome =
+        child.started || child.startError == ERROR_FILE_NOT_FOUND ? FindOutcome(code) : nullptr;
+    if (outcome == nullptr) {
+        WriteLogFormat(kLine, L".NET4 Installation: Unknown Error (%d)", static_cast<int>(code));
+        return Net4Install::Failed;
     }
-    if (IsNet4Installed())
-        return true;
-    ShowMessage(6);
-    if (!m_bPrereqs)
-        return false;
-
-    const DWORD code = InvokeNet4Install();
-    for (const Net4Outcome& outcome : kNet4Outcomes) {
-        if (outcome.code == code) {
-            WriteLog(outcome.line);
-            if (outcome.restart)
-                m_bRebootRequired = true;
-            return outcome.goOn;
-        }
-    }
-    WriteLogFormat(L".NET4 Installation: Unknown Error (%d)", static_cast<int>(code));
-    return false;
+    WriteLog(outcome->line);
+    if (outcome->result == Net4Install::RestartRequired)
+        m_bRebootRequired = true;
+    return outcome->result;
 }
 
-DWORD SetupDriver::InvokeNet4Install()
+bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
 {
-    WriteLog(L"Invoking .NET Framework 4 Install");
     // The installer lies below the patch folder when there is one, even if it is not there.
     // Its path holds a blank, so it is quoted.
     wchar_t installer[kTextSize] = {};
+    return JoinPath(installer, IsExistingFolder(m_szPatchDir) ? m_szPatchDir : m_szSrcDir, kNet4Installer) &&
+           TextFormat(commandLine, L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart");
+}
+
+ChildRun SetupDriver::InvokeNet4Install()
+{
+    WriteLog(L"Invoking .NET Framework 4 Install");
     wchar_t commandLine[kTextSize] = {};
-    const bool fits =
-        JoinPath(installer, IsExistingFolder(m_szPatchDir) ? m_szPatchDir : m_szSrcDir, kNet4Installer) &&
-        TextFormat(commandLine, L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart");
-    DWORD exitCode = 0;
-    StartChild(commandLine, fits, true, exitCode);
-    return exitCode;
+    const bool fits = BuildNet4Command(commandLine);
+    return StartChild(commandLine, fits, true);
 }

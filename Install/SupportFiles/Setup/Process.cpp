@@ -13,19 +13,20 @@ bool IsLeaveMessage(UINT message)
 
 } // namespace
 
-bool RunProcess(wchar_t* commandLine, DWORD& exitCode, bool wait)
+ChildRun RunProcess(wchar_t* commandLine, bool wait)
 {
-    exitCode = 0;
+    ChildRun child = {false, ERROR_SUCCESS, 0};
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &info)) {
-        exitCode = GetLastError();
-        return false;
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &info)) {
+        child.startError = GetLastError();
+        return child;
     }
+    child.started = true;
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
 
@@ -41,24 +42,24 @@ bool RunProcess(wchar_t* commandLine, DWORD& exitCode, bool wait)
         }
         DWORD code = 0;
         if (GetExitCodeProcess(info.hProcess, &code))
-            exitCode = code;
+            child.exitCode = code;
     }
-    return true;
+    return child;
 }
 
-void SetupDriver::ReportStartFailure(DWORD exitCode)
+void SetupDriver::ReportStartFailure(const ChildRun& child)
 {
-    WriteSystemError(exitCode != 0 ? exitCode : GetLastError());
+    WriteSystemError(child.startError != ERROR_SUCCESS ? child.startError : GetLastError());
 }
 
-bool SetupDriver::StartChild(wchar_t* commandLine, bool fits, bool wait, DWORD& exitCode)
+ChildRun SetupDriver::StartChild(wchar_t* commandLine, bool fits, bool wait)
 {
     // A cut command line would start the wrong program or pass the wrong properties.
     if (!fits) {
         WriteLog(L"The command line is too long; the program is not started.");
-        exitCode = ERROR_FILENAME_EXCED_RANGE;
-        return false;
+        const ChildRun refused = {false, ERROR_FILENAME_EXCED_RANGE, 0};
+        return refused;
     }
     WriteLog(commandLine);
-    return RunProcess(commandLine, exitCode, wait);
+    return RunProcess(commandLine, wait);
 }

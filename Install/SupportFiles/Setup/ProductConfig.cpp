@@ -15,14 +15,6 @@ const wchar_t kDatabaseOnMedium[] = L"OstrivelConfiguration.sdf";
 const wchar_t kDatabaseSetting[] =
     L"userSettings/Valdane.Ostrivel.Properties.Settings/setting[@name='AttachDBFilename']";
 
-// Clears only the read-only attribute, keeping the others, so that the file can be written.
-void ClearReadOnly(const wchar_t* path)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
 // A file of that exact name, found by a directory search as the installed files are.
 bool IsExistingFile(const wchar_t* path)
 {
@@ -116,51 +108,46 @@ void SetupDriver::LocateMarketAndDatabase()
     wchar_t preference[kTextSize] = {};
     JoinPath(dataFolder, m_szInstallLocation, L"DATA");
     if (JoinPath(preference, dataFolder, L"Market.Pref") && PathFileExistsW(preference)) {
-        WriteLogFormat(L"Market file found in old location: %ls", preference);
+        WriteLogFormat(kLongLine, L"Market file found in old location: %ls", preference);
     } else {
         wchar_t marketFolder[kTextSize] = {};
         if (!JoinPath(marketFolder, dataFolder, L"Market"))
             preference[0] = L'\0';
         else
             JoinPath(preference, marketFolder, L"Market.Pref");
-        WriteLogFormat(L"Using new Market file location: %ls", preference);
+        WriteLogFormat(kLongLine, L"Using new Market file location: %ls", preference);
     }
 
-    wchar_t path[kTextSize] = {};
-    // The patch replaces this file and cannot while it is read-only.
-    if (m_bPatchFound && JoinPath(path, m_szInstallLocation, kProductConfig))
-        ClearReadOnly(path);
-
     if (preference[0] != L'\0')
-        ReadSettingsFile(preference, false);
-    if (JoinPath(path, m_szInstallLocation, kComponentConfig))
-        ReadSettingsFile(path, true);
+        ReadMarketPreference(preference);
+    wchar_t componentConfig[kTextSize] = {};
+    if (JoinPath(componentConfig, m_szInstallLocation, kComponentConfig))
+        ReadDatabaseSetting(componentConfig);
 }
 
-void SetupDriver::ReadSettingsFile(const wchar_t* path, bool isConfiguration)
+void SetupDriver::ReadMarketPreference(const wchar_t* path)
 {
     ComRef<IXMLDOMDocument2> document;
     ComRef<IXMLDOMElement> root;
-    if (FAILED(CreateXmlDocument(document)) || !LoadXmlFile(document.Get(), path) ||
-        document->get_documentElement(root.Receive()) != S_OK || !root)
+    ComRef<IXMLDOMNamedNodeMap> attributes;
+    wchar_t market[kTextSize] = {};
+    if (!LoadXmlRoot(path, document, root) || FAILED(root->get_attributes(attributes.Receive())) || !attributes ||
+        !ReadAttribute(attributes.Get(), L"ID", market))
         return;
+    // The country is the first two characters of the market identifier.
+    if (wcslen(market) > 2)
+        market[2] = L'\0';
+    TextCopy(m_szCountry, wcscmp(market, L"UK") == 0 ? L"GB" : market);
+}
 
-    if (!isConfiguration) {
-        ComRef<IXMLDOMNamedNodeMap> attributes;
-        wchar_t market[kTextSize] = {};
-        if (FAILED(root->get_attributes(attributes.Receive())) || !attributes ||
-            !ReadAttribute(attributes.Get(), L"ID", market))
-            return;
-        // The country is the first two characters of the market identifier.
-        if (wcslen(market) > 2)
-            market[2] = L'\0';
-        TextCopy(m_szCountry, wcscmp(market, L"UK") == 0 ? L"GB" : market);
-        return;
-    }
-
+void SetupDriver::ReadDatabaseSetting(const wchar_t* path)
+{
+    ComRef<IXMLDOMDocument2> document;
+    ComRef<IXMLDOMElement> root;
     ComRef<IXMLDOMNodeList> settings;
-    if (!SelectNodes(root.Get(), kDatabaseSetting, settings))
+    if (!LoadXmlRoot(path, document, root) || !SelectNodes(root.Get(), kDatabaseSetting, settings))
         return;
+    // The last setting that has a value wins.
     ComRef<IXMLDOMNode> setting;
     while (settings->nextNode(setting.Receive()) == S_OK && setting) {
         VARIANT_BOOL hasChildren = VARIANT_FALSE;
@@ -169,14 +156,21 @@ void SetupDriver::ReadSettingsFile(const wchar_t* path, bool isConfiguration)
         if (FAILED(setting->hasChildNodes(&hasChildren)) || hasChildren != VARIANT_TRUE || !valueQuery ||
             setting->selectSingleNode(valueQuery.Get(), value.Receive()) != S_OK || !value)
             continue;
-        BSTR text = nullptr;
-        if (SUCCEEDED(value->get_text(&text))) {
+        BStr text;
+        if (SUCCEEDED(value->get_text(text.Receive()))) {
             // A path that does not fit is left empty rather than cut: it would name another file.
-            if (!TextCopy(m_szOstrivelDbPath, text != nullptr ? text : L""))
+            if (!TextCopy(m_szOstrivelDbPath, text.Text()))
                 m_szOstrivelDbPath[0] = L'\0';
         }
-        SysFreeString(text);
     }
+}
+
+void SetupDriver::PrepareConfigurationForPatch()
+{
+    // The patch replaces this file and cannot while it is read-only.
+    wchar_t path[kTextSize] = {};
+    if (IsExistingFolder(m_szInstallLocation) && JoinPath(path, m_szInstallLocation, kProductConfig))
+        ClearFileAttributes(path, FILE_ATTRIBUTE_READONLY);
 }
 
 void SetupDriver::CopyConfigurationDatabase()
@@ -184,14 +178,14 @@ void SetupDriver::CopyConfigurationDatabase()
     wchar_t source[kTextSize] = {};
     if (!JoinPath(source, m_szPatchDir, kDatabaseOnMedium) || !IsExistingFile(source))
         return;
-    MakeWritable(m_szOstrivelDbPath);
+    ClearFileAttributes(m_szOstrivelDbPath);
     const DWORD error = CopyFileSafely(source, m_szOstrivelDbPath);
     if (error != ERROR_SUCCESS) {
         WriteSystemError(error);
         return;
     }
     // The copy has the source's attributes: read-only, from a disc.
-    MakeWritable(m_szOstrivelDbPath);
+    ClearFileAttributes(m_szOstrivelDbPath);
 }
 
 void SetupDriver::UpdateProductVersionInConfig()
@@ -207,7 +201,7 @@ void SetupDriver::UpdateProductVersionInConfig()
     ComRef<IXMLDOMDocument2> document;
     if (FAILED(CreateXmlDocument(document)))
         return;
-    ClearReadOnly(path);
+    ClearFileAttributes(path, FILE_ATTRIBUTE_READONLY);
     ComRef<IXMLDOMElement> root;
     if (!LoadXmlFile(document.Get(), path) || document->get_documentElement(root.Receive()) != S_OK || !root)
         return;
@@ -218,7 +212,5 @@ void SetupDriver::UpdateProductVersionInConfig()
                    m_szNextPatchProductVersion);
 
     const bool saved = SaveDocumentSafely(document.Get(), path);
-    wchar_t line[kTextSize] = {};
-    TextFormat(line, saved ? L"Success Saving '%ls'" : L"Error Saving '%ls'", path);
-    WriteLog(line);
+    WriteLogFormat(kLine, saved ? L"Success Saving '%ls'" : L"Error Saving '%ls'", path);
 }

@@ -4,8 +4,8 @@
 
 namespace {
 
-// Planned; major reason application; minor reason installation.
-const DWORD kRestartReason = 0x80040002;
+const DWORD kRestartReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+                             SHTDN_REASON_MINOR_INSTALLATION;
 
 } // namespace
 
@@ -15,8 +15,9 @@ void SetupDriver::HandleReboot(bool (*reboot)())
         return;
     WriteLog(L"Handling Reboot....");
     wchar_t question[2048];
-    LoadMessageText(GetMessageId(9), m_szProductName, question);
-    if (MessageBoxW(nullptr, question, m_szProductName, MB_YESNO | MB_ICONERROR) == IDYES) {
+    LoadMessageText(MessageKind::RestartRequired, m_szProductName, question);
+    if (MessageBoxW(nullptr, question, m_szProductName, MB_YESNO | MessageIcon(MessageKind::RestartRequired)) ==
+        IDYES) {
         WriteLog(L"Rebooting.....");
         reboot();
     } else {

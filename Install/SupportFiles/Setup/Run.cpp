@@ -2,121 +2,136 @@
 
 #include "Paths.h"
 
-SetupDriver::SetupDriver()
-    : m_bSilent(false),
-      m_bUninstall(false),
-      m_bPatchFolder(false),
-      m_bWebUpdate(false),
-      m_bPatchFound(false),
-      m_bHasArgs(false),
-      m_bFSwitch(false),
-      m_bPrereqs(true),
-      m_bWhiteList(false),
-      m_bRebootRequired(false)
-{
-    ClearTexts();
-}
-
-SetupDriver::~SetupDriver()
-{
-    // The log closes first; both catalogue references go before COM is shut down.
-    m_ofsLog.Close();
-    m_pMarketsRoot.Reset();
-    m_pMarketsDoc.Reset();
-}
-
-int SetupDriver::Run()
+ExitCode SetupDriver::Run()
 {
     InitPaths();
     ParseCommandLine();
-    if (m_bWhiteList)
-        return RunWhiteList();
-
-    if (!LoadMarketsXml())
-        return -1;
-    ReadProductInformation();
-    if (m_szProductCode[0] == L'\0')
-        return 0;
-
-    if (!RunStartupChecks())
-        return 0;
-    if (!CheckNet4Prerequisite())
-        return -4;
-    if (m_bRebootRequired) {
-        // The framework must be completed by a restart before the product is installed.
-        if (m_bSilent)
-            return -5;
-        HandleReboot();
-        return 0;
-    }
-
-    if (!IsProductInstalled(Msi(), m_szProductCode)) {
-        InvokeFullInstall(false);
-        return 0;
-    }
-    if (m_bUninstall)
-        return UninstallApplication(false);
-    if (IsSamePackageInstalled()) {
-        ShowMessage(4);
-        return 1;
-    }
-
-    ResolveInstallLocation();
-    if (IsExistingFolder(m_szInstallLocation))
-        LocateMarketAndDatabase();
-    if (!m_bWebUpdate && !m_bPatchFolder)
-        return Reinstall();
-    return Update();
+    RunFacts facts = {};
+    GatherFacts(facts, true);
+    return CarryOut(DecideRun(facts));
 }
 
-int SetupDriver::Reinstall()
+void SetupDriver::GatherFacts(RunFacts& facts, bool takeLock)
 {
-    if (UninstallApplication(true) != 0)
-        return 0;
+    facts.whiteList = m_bWhiteList;
+    facts.uninstall = m_bUninstall;
+    facts.webUpdate = m_bWebUpdate;
+    facts.finalReport = m_bFinalReport;
+    facts.installPrereqs = m_bInstallPrereqs;
+    facts.silent = m_bSilent;
+    facts.patchFolder = m_bPatchFolder;
+    facts.patchFound = m_bPatchFound;
+    // A white-list run does not read the catalogue.
+    if (facts.whiteList)
+        return;
+    facts.catalogueLoaded = LoadMarketsXml();
+    if (!facts.catalogueLoaded)
+        return;
+    ReadProductInformation();
+    facts.namesProduct = m_szProductCode[0] != L'\0';
+    if (!facts.namesProduct)
+        return;
+
+    facts.anotherRun = takeLock ? !TakeSingleRunLock(m_szProductCode) : IsSingleRunLockHeld(m_szProductCode);
+    facts.administrator = IsUserAdmin();
+    facts.programRunning = IsProcessRunning(m_szExeName);
+    facts.noah4Running = IsProcessRunning(L"Noah4.exe");
+    facts.windowsSupported = IsWindowsXpSp3OrLater();
+    facts.net4Installed = IsNet4Installed();
+    facts.productInstalled = IsProductInstalled(Msi(), m_szProductCode);
+    if (facts.productInstalled) {
+        facts.samePackage = IsSamePackageInstalled();
+        facts.versionInstalled = IsProductVersionInstalled();
+    }
+}
+
+ExitCode SetupDriver::CarryOut(const RunPlan& plan)
+{
+    bool updateSucceeded = true;
+    for (size_t i = 0; i < plan.count; ++i) {
+        const PlannedStep& planned = plan.steps[i];
+        switch (planned.step) {
+        case Step::WhiteList:
+            RunWhiteList();
+            break;
+        case Step::ReportCatalogueError:
+            Tell(L"Could not load the markets xml file.", L"Setup", MB_ICONERROR);
+            break;
+        case Step::Message:
+            ShowMessage(planned.message);
+            break;
+        case Step::InstallNet4:
+            switch (InstallNet4()) {
+            case Net4Install::Installed:
+                break;
+            case Net4Install::Failed:
+                return ExitCode::PrerequisitesMissing;
+            case Net4Install::RestartRequired:
+                // The framework must be completed by a restart before the product is installed.
+                if (m_bSilent)
+                    return ExitCode::RestartPending;
+                HandleReboot();
+                return ExitCode::Done;
+            }
+            break;
+        case Step::FirstInstall:
+            InvokeFullInstall(false);
+            break;
+        case Step::Uninstall:
+            if (!UninstallApplication(false))
+                return ExitCode::UninstallFailed;
+            break;
+        case Step::LocateProduct:
+            ResolveInstallLocation();
+            if (IsExistingFolder(m_szInstallLocation))
+                LocateMarketAndDatabase();
+            break;
+        case Step::Reinstall:
+            return Reinstall();
+        case Step::ApplyPatch:
+            PrepareConfigurationForPatch();
+            // A failed patch is only logged: nothing of the update is deployed after it.
+            if (!InvokePatchInstall())
+                return ExitCode::Done;
+            break;
+        case Step::DeployMarketFiles:
+            CopyCurrentMarketFiles();
+            break;
+        case Step::ReplaceDatabase:
+            CopyConfigurationDatabase();
+            break;
+        case Step::DeployCommonFiles:
+            CopyCommonFiles();
+            break;
+        case Step::MarkConfiguration:
+            UpdateProductVersionInConfig();
+            break;
+        case Step::JudgeByMarketFiles:
+            updateSucceeded = CopyCurrentMarketFiles();
+            break;
+        case Step::ReportOutcome:
+            ReportUpdateOutcome(updateSucceeded);
+            break;
+        }
+    }
+    return plan.outcome;
+}
+
+ExitCode SetupDriver::Reinstall()
+{
+    // An uninstaller that could not be started is logged; the run ends as a started one.
+    if (!UninstallApplication(true))
+        return ExitCode::Done;
     if (IsProductInstalled(Msi(), m_szProductCode)) {
         WriteLog(L"Uninstall did not complete successfully; User may have cancelled. Exiting....");
-        return -6;
+        return ExitCode::UninstallFailed;
     }
     InvokeFullInstall(true);
-    return 0;
-}
-
-int SetupDriver::Update()
-{
-    if (m_bPatchFound) {
-        // A failed patch is only logged: nothing of the update is deployed after it.
-        if (!InvokePatchInstall()) {
-            HandleReboot();
-            return 0;
-        }
-        CopyCurrentMarketFiles();
-        CopyConfigurationDatabase();
-    } else if (!IsProductVersionInstalled()) {
-        ShowMessage(3);
-        HandleReboot();
-        return 0;
-    }
-
-    CopyCommonFiles();
-    if (m_bWebUpdate)
-        UpdateProductVersionInConfig();
-
-    // After a patch the market's files are deployed already; without one, /f skips them.
-    const bool success = m_bPatchFound || m_bFSwitch || CopyCurrentMarketFiles();
-    if (m_bPatchFound && !m_bFSwitch) {
-        HandleReboot();
-        return 0;
-    }
-    ReportUpdateOutcome(success);
-    HandleReboot();
-    return 0;
+    return ExitCode::Done;
 }
 
 void SetupDriver::ReportUpdateOutcome(bool success)
 {
-    const wchar_t* text = success ? L"Update installed successfully." : L"Update was not installed successfully.";
-    if (m_bSilent)
-        WriteLog(text);
-    else
-        MessageBoxW(nullptr, text, m_szProductName, MB_OK | (success ? MB_ICONINFORMATION : MB_ICONWARNING));
+    Tell(success ? L"Update installed successfully." : L"Update was not installed successfully.", m_szProductName,
+         success ? MB_ICONINFORMATION : MB_ICONWARNING);
 }

@@ -1,33 +1,19 @@
 #pragma once
 
-#include "ComRef.h"
-#include "Installer.h"
+#include "Checks.h"
+#include "Com.h"
+#include "Decision.h"
+#include "ExitCode.h"
 #include "Log.h"
+#include "Messages.h"
+#include "Process.h"
+#include "ProductQueries.h"
 #include "Text.h"
 
 #include <msxml2.h>
 
-// The string-table identifier of a message kind in the system's language, -1 for none.
-int GetMessageId(unsigned kind);
-int MessageIdFor(unsigned kind, LCID locale);
-// The string-table text id, with its one placeholder filled from argument unless that is null.
-void LoadMessageText(int id, const wchar_t* argument, wchar_t (&message)[2048]);
-
-bool IsUserAdmin();
-// True when a running process's exe name contains name, letter case of A to Z ignored.
-bool IsProcessRunning(const wchar_t* name);
-
-// Starts commandLine (which the system may write into) and, with wait, waits for the child
-// while watching the thread's queue. exitCode: the start's error code after a failed start,
-// the child's exit code after a wait, 0 otherwise.
-bool RunProcess(wchar_t* commandLine, DWORD& exitCode, bool wait);
-
-// Windows of this version and service pack or later.
-bool IsWindowsAtLeast(WORD major, WORD minor, WORD servicePack);
 bool IsWindowsXpSp3OrLater();
 bool IsNet4Installed();
-
-bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode);
 
 bool RebootSystem();
 
@@ -36,11 +22,28 @@ struct MarketVersionText {
     wchar_t text[kTextSize];
 };
 
-// What the start-up checks found, the first that applies.
-enum class StartupVerdict { AnotherInstance, NotAdministrator, ProgramRunning, NotInstalled, Clear };
+// The version rule of a market file: what happens to the installed file, given both versions.
+enum class MarketCopy {
+    Copy,           // the medium's is newer or equal: copied
+    Overwrite,      // the installed one has no readable version: overwritten
+    KeepNewer,      // the installed one is newer: kept, and the entry counts as deployed
+    KeepUnreadable, // the medium's has no readable version: kept, and the entry counts as failed
+};
 
-// The one object of Setup.exe that carries a run. Its fields are the only state that
-// the operations share; they are public so that tests can set up and inspect a run.
+// How a market file's entry resolves on this machine.
+struct MarketFileVerdict {
+    MarketCopy copy;
+    const wchar_t* line; // what the log says about it; null for a plain copy
+};
+
+// What .NET Framework 4's installer achieved.
+enum class Net4Install { Installed, RestartRequired, Failed };
+
+// Whether a text that a silent run cannot show goes to the log or nowhere.
+enum class WhenSilent { Log, Drop };
+
+// The one object of Setup.exe that carries a run. Its fields are the only state that the
+// operations share; they are public so that tests (and MediaTool) can set up and inspect a run.
 class SetupDriver {
 public:
     SetupDriver();
@@ -48,21 +51,25 @@ public:
     SetupDriver(const SetupDriver&) = delete;
     SetupDriver& operator=(const SetupDriver&) = delete;
 
-    // Run sequence: returns the process exit code.
-    int Run();
-    int Reinstall();
-    int Update();
+    // The run: gathers what it looks at, decides, and carries the plan out.
+    ExitCode Run();
+    // What the run looks at. Setup.exe takes the single-run lock; a looker only checks it.
+    void GatherFacts(RunFacts& facts, bool takeLock);
+    ExitCode CarryOut(const RunPlan& plan);
+    ExitCode Reinstall();
     void ReportUpdateOutcome(bool success);
 
     // Log
     void OpenLog();
     void WriteLog(const wchar_t* text);
-    void WriteLogFormat(const wchar_t* format, ...);
+    // Formats into a line of lineSize characters (at most 2048); a longer line is cut.
+    void WriteLogFormat(size_t lineSize, const wchar_t* format, ...);
     void WriteSystemError(DWORD errorCode);
 
-    // Paths of the medium
+    // Medium
     void InitPaths();
     void InitPathsFrom(const wchar_t* programPath);
+    void ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize]);
 
     // Command line
     void ParseCommandLine();
@@ -72,50 +79,58 @@ public:
     bool LoadMarketsXml();
     void ReadProductInformation();
 
-    // Messages
-    void ShowMessage(unsigned kind);
-
-    // Start-up checks
-    bool RunStartupChecks();
-    bool ActOnStartupVerdict(StartupVerdict verdict);
+    // Telling the user
+    void ShowMessage(MessageKind kind);
+    void Tell(const wchar_t* text, const wchar_t* caption, UINT icon, WhenSilent whenSilent = WhenSilent::Log);
 
     // Child programs
-    void ReportStartFailure(DWORD exitCode);
-    bool StartChild(wchar_t* commandLine, bool fits, bool wait, DWORD& exitCode);
+    void ReportStartFailure(const ChildRun& child);
+    ChildRun StartChild(wchar_t* commandLine, bool fits, bool wait);
 
     // .NET Framework 4 prerequisite
-    bool CheckNet4Prerequisite();
-    DWORD InvokeNet4Install();
+    Net4Install InstallNet4();
+    bool BuildNet4Command(wchar_t (&commandLine)[kTextSize]);
+    ChildRun InvokeNet4Install();
 
     // Windows Installer queries
     const WindowsInstaller& Msi();
-    void ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize]);
     bool IsSamePackageInstalled();
     void ResolveInstallLocation();
     bool IsProductVersionInstalled();
 
     // Installation, patch and uninstallation
+    bool BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize]);
     void InvokeFullInstall(bool passCountry);
+    bool BuildPatchCommand(wchar_t (&commandLine)[2048]);
     bool InvokePatchInstall();
-    int UninstallApplication(bool wait);
+    bool BuildUninstallCommand(wchar_t (&commandLine)[kTextSize]);
+    // True when the uninstaller was started (and, with wait, has ended).
+    bool UninstallApplication(bool wait);
 
     // The installed product's configuration
     void LocateMarketAndDatabase();
-    void ReadSettingsFile(const wchar_t* path, bool isConfiguration);
+    void ReadMarketPreference(const wchar_t* path);
+    void ReadDatabaseSetting(const wchar_t* path);
+    void PrepareConfigurationForPatch();
     void CopyConfigurationDatabase();
     void UpdateProductVersionInConfig();
 
     // Market files
+    bool ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                           wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize]);
+    // Applies the version rule to a market file entry's two files, saying so in the log.
+    MarketCopy JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
     void CopyCommonFiles();
     bool CopyCurrentMarketFiles();
     MarketVersionText GetMarketVersion(const wchar_t* path);
     void ParseMarketVersion(const wchar_t* text, int& major, int& minor, int& dataVersion);
     bool IsMarketVersionAtLeast(const wchar_t* first, const wchar_t* second);
+    MarketFileVerdict ApplyVersionRule(const wchar_t* mediumVersion, const wchar_t* installedVersion);
 
     // Secure-repair white list
     bool CreateWhiteListEntries(const wchar_t* code);
-    int RunWhiteList();
+    void RunWhiteList();
 
     // Restart: reboot is replaceable so that a test can answer Yes without restarting.
     void HandleReboot(bool (*reboot)() = RebootSystem);
@@ -130,8 +145,11 @@ public:
     bool m_bWebUpdate;
     bool m_bPatchFound;
     bool m_bHasArgs;
-    bool m_bFSwitch;
-    bool m_bPrereqs;
+    // /f: an update reports its outcome also after a patch, and without a patch it leaves the
+    // installed market's files alone.
+    bool m_bFinalReport;
+    // True unless /noPrereqs: a missing .NET Framework 4 is installed from the medium.
+    bool m_bInstallPrereqs;
     bool m_bWhiteList;
     bool m_bRebootRequired;
 
@@ -160,6 +178,3 @@ private:
     void ClearTexts();
     void FindPatchFile();
 };
-
-// Drops the current folder from the DLL search path before anything else is loaded.
-void HardenDllSearchPath();

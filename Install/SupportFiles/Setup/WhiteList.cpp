@@ -21,9 +21,7 @@ bool CreatePolicyKey(const wchar_t* name, ScopedKey& key)
 
 bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
 {
-    wchar_t line[260] = {};
-    TextFormat(line, L"CreateWhiteListEntries with ProductCode '%ls'", code);
-    WriteLog(line);
+    WriteLogFormat(kShortLine, L"CreateWhiteListEntries with ProductCode '%ls'", code);
 
     ScopedKey policy;
     if (!CreatePolicyKey(kInstallerPolicyKey, policy)) {
@@ -46,23 +44,18 @@ bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
     return true;
 }
 
-int SetupDriver::RunWhiteList()
+void SetupDriver::RunWhiteList()
 {
-    wchar_t line[260] = {};
-    TextFormat(line, L"Setup invoked with WhiteList switch '%ls'", m_szArgs);
-    WriteLog(line);
-
+    WriteLogFormat(kShortLine, L"Setup invoked with WhiteList switch '%ls'", m_szArgs);
     wchar_t packageCode[kTextSize] = {};
     ReadSetupIniPackageCode(packageCode);
+    // The result is always logged; an interactive run also shows it.
     if (CreateWhiteListEntries(packageCode)) {
         WriteLog(L"WhiteList completed successfully.");
-        if (!m_bSilent)
-            MessageBoxW(nullptr, L"WhiteList completed successfully.", kWhiteListCaption, MB_OK | MB_ICONINFORMATION);
+        Tell(L"WhiteList completed successfully.", kWhiteListCaption, MB_ICONINFORMATION, WhenSilent::Drop);
     } else {
         WriteLog(L"Error Whitelisting: look at log file for more details.");
-        if (!m_bSilent)
-            MessageBoxW(nullptr, L"Error Whitelisting. Look at the log file (%TEMP%PatchInstaller.log) for more details.",
-                        kWhiteListCaption, MB_OK | MB_ICONERROR);
+        Tell(L"Error Whitelisting. Look at the log file (%TEMP%PatchInstaller.log) for more details.",
+             kWhiteListCaption, MB_ICONERROR, WhenSilent::Drop);
     }
-    return -7;
 }

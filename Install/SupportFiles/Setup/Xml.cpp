@@ -2,20 +2,9 @@
 
 #include "Text.h"
 
-namespace {
-
-// MSXML 3.0 DOMDocument and its IXMLDOMDocument2 interface.
-const CLSID kClsidDomDocument30 = {
-    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
-const IID kIidXmlDomDocument2 = {
-    0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-
-} // namespace
-
 HRESULT CreateXmlDocument(ComRef<IXMLDOMDocument2>& document)
 {
-    return CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, kIidXmlDomDocument2,
-                            document.ReceiveVoid());
+    return CreateDomDocument30(CLSCTX_ALL, document);
 }
 
 bool LoadXmlFile(IXMLDOMDocument2* document, const wchar_t* path)
@@ -30,6 +19,12 @@ bool LoadXmlFile(IXMLDOMDocument2* document, const wchar_t* path)
     document->put_async(VARIANT_FALSE);
     VARIANT_BOOL complete = VARIANT_FALSE;
     return SUCCEEDED(document->load(source.Get(), &complete)) && complete == VARIANT_TRUE;
+}
+
+bool LoadXmlRoot(const wchar_t* path, ComRef<IXMLDOMDocument2>& document, ComRef<IXMLDOMElement>& root)
+{
+    return SUCCEEDED(CreateXmlDocument(document)) && LoadXmlFile(document.Get(), path) &&
+           document->get_documentElement(root.Receive()) == S_OK && root;
 }
 
 bool SelectNodes(IXMLDOMNode* context, const wchar_t* query, ComRef<IXMLDOMNodeList>& nodes)

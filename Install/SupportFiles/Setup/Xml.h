@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ComRef.h"
+#include "MsXml.h"
 
-#include <msxml2.h>
+// The DOM operations that the catalogue and the installed product's configuration files share.
 
-// MSXML 3.0 DOM, shared by the catalogue and the installed product's configuration files.
-
-// A DOMDocument 3.0 through IXMLDOMDocument2.
+// A DOMDocument 3.0 through IXMLDOMDocument2, in any server context, no property changed.
 HRESULT CreateXmlDocument(ComRef<IXMLDOMDocument2>& document);
 // Reads and parses the whole file before returning; true when both worked.
 bool LoadXmlFile(IXMLDOMDocument2* document, const wchar_t* path);
+// A new document holding the file's root element; false when any step failed.
+bool LoadXmlRoot(const wchar_t* path, ComRef<IXMLDOMDocument2>& document, ComRef<IXMLDOMElement>& root);
 // The nodes a query selects relative to context; false when the query is rejected.
 bool SelectNodes(IXMLDOMNode* context, const wchar_t* query, ComRef<IXMLDOMNodeList>& nodes);
 // Copies the named attribute's text into dest, cut to its size. False when the attribute

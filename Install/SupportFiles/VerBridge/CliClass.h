@@ -2,7 +2,7 @@
 // Market holds a Version element with the attributes Major, Minor and DataVersion.
 #pragma once
 
-#include "Holders.h"
+#include "Com.h"
 
 namespace VerBridge {
 
@@ -12,7 +12,7 @@ public:
     // stand, or a null text when the version cannot be read. Writes its trace to
     // standard output. Needs a COM apartment on the calling thread (or the
     // process's multithreaded one). Never throws.
-    BString GetVersion(const wchar_t* filename) noexcept;
+    BStr GetVersion(const wchar_t* filename) noexcept;
 };
 
 } // namespace VerBridge

@@ -1,6 +1,5 @@
 // The library's one export: the version text of an encrypted market file.
 #include "CliClass.h"
-#include "Holders.h"
 
 #include <windows.h>
 
@@ -17,9 +16,9 @@ const UINT kVersionChars = 1024;
 extern "C" void WINAPI VerBridgeGetVersion(const wchar_t* filename, wchar_t* outVersion)
 {
     // Every COM reference the reader takes is released before this goes.
-    VerBridge::ComApartment apartment;
+    ComApartment apartment;
     VerBridge::CliClass reader;
-    VerBridge::BString version = reader.GetVersion(filename != nullptr ? filename : L"");
+    BStr version = reader.GetVersion(filename != nullptr ? filename : L"");
     if (!version || outVersion == nullptr)
         return;
 

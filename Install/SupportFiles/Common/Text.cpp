@@ -40,7 +40,7 @@ bool TextFormat(wchar_t* dest, size_t destSize, const wchar_t* format, ...)
     return fits;
 }
 
-static wchar_t LowerAscii(wchar_t c)
+wchar_t LowerAscii(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
@@ -59,4 +59,17 @@ bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix)
     const size_t textLength = wcslen(text);
     const size_t suffixLength = wcslen(suffix);
     return suffixLength <= textLength && EqualsNoCase(text + textLength - suffixLength, suffix);
+}
+
+bool ContainsNoCase(const wchar_t* text, const wchar_t* part)
+{
+    for (;; ++text) {
+        size_t i = 0;
+        while (part[i] != L'\0' && LowerAscii(text[i]) == LowerAscii(part[i]))
+            ++i;
+        if (part[i] == L'\0')
+            return true;
+        if (*text == L'\0')
+            return false;
+    }
 }

@@ -1,6 +1,6 @@
 #include "SetupDriver.h"
 
-#include "Module.h"
+#include "Handles.h"
 #include "Paths.h"
 
 #include <shlobj.h>
@@ -106,16 +106,6 @@ bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode)
     return msi.QueryProductState(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
-{
-    // A missing file, section or key gives one blank, which equals no package code. The
-    // system strips trailing blanks from a default, so the blank is put in afterwards.
-    wchar_t path[kTextSize] = {};
-    if (!JoinPath(path, m_szSrcDir, L"Setup.ini") ||
-        GetPrivateProfileStringW(L"Startup", L"PackageCode", L" ", packageCode, kTextSize, path) == 0)
-        TextCopy(packageCode, L" ");
-}
-
 bool SetupDriver::IsSamePackageInstalled()
 {
     const WindowsInstaller& msi = Msi();
@@ -130,7 +120,7 @@ void SetupDriver::ResolveInstallLocation()
     const UINT result = Msi().GetProductInfo(m_szProductCode, INSTALLPROPERTY_INSTALLLOCATION,
                                               m_szInstallLocation, kTextSize);
     if (result != ERROR_SUCCESS)
-        WriteLogFormat(L"Error retrieving InstallLocation property: '%lu'", static_cast<unsigned long>(result));
+        WriteLogFormat(kLongLine, L"Error retrieving InstallLocation property: '%lu'", static_cast<unsigned long>(result));
 
     if (m_szInstallLocation[0] != L'\0') {
         // File names are appended to the location: one reported without a trailing
@@ -150,7 +140,7 @@ void SetupDriver::ResolveInstallLocation()
     } else {
         m_szInstallLocation[0] = L'\0';
     }
-    WriteLogFormat(L"m_szInstallLocation: '%ls'", m_szInstallLocation);
+    WriteLogFormat(kLongLine, L"m_szInstallLocation: '%ls'", m_szInstallLocation);
 }
 
 bool SetupDriver::IsProductVersionInstalled()

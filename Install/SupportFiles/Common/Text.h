@@ -1,15 +1,15 @@
+// Bounded text: every copy, append and format takes its bound from the destination buffer.
 #pragma once
 
 #include <windows.h>
 #include <stdarg.h>
 #include <stddef.h>
 
-// Every text the driver keeps is a fixed buffer of this many UTF-16 units, terminator included.
+// Every text the programs keep is a fixed buffer of this many UTF-16 units, terminator included.
 const size_t kTextSize = 1024;
 
-// Bounded text operations. Each takes the destination as an array, so the bound
-// always comes from the buffer itself. A text that does not fit is cut at the end
-// of the buffer, always terminated, and the call returns false.
+// Each operation writes within destSize units and always leaves the text terminated. A text
+// that does not fit is cut at the end of the buffer, and the call returns false.
 bool TextCopy(wchar_t* dest, size_t destSize, const wchar_t* source);
 bool TextAppend(wchar_t* dest, size_t destSize, const wchar_t* source);
 bool TextFormatV(wchar_t* dest, size_t destSize, const wchar_t* format, va_list args);
@@ -39,6 +39,9 @@ template <size_t N> void TextClear(wchar_t (&dest)[N])
     ZeroMemory(dest, sizeof(dest));
 }
 
-// Letter case ignored for the ASCII letters only, as the program's switches need.
+// Letter case ignored for the ASCII letters only (the classic locale's lower-casing), as the
+// program's switches and process names need.
+wchar_t LowerAscii(wchar_t c);
 bool EqualsNoCase(const wchar_t* a, const wchar_t* b);
 bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix);
+bool ContainsNoCase(const wchar_t* text, const wchar_t* part);

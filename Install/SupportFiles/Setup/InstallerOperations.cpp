@@ -16,14 +16,10 @@ bool IsPatchApplied(DWORD exitCode)
 
 } // namespace
 
-void SetupDriver::InvokeFullInstall(bool passCountry)
+bool SetupDriver::BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize])
 {
-    WriteLog(L"Invoking Full Install");
-    CreateWhiteListEntries(m_szProductCode);
-
     // The stub's folder may hold blanks, so its path is quoted.
     wchar_t stub[kTextSize] = {};
-    wchar_t commandLine[kTextSize] = {};
     bool fits = JoinPath(stub, m_szSrcDir, L"_isstub.exe") && TextFormat(commandLine, L"\"%ls\"", stub);
     if (m_bHasArgs)
         fits = fits && TextAppend(commandLine, L" ") && TextAppend(commandLine, m_szArgs);
@@ -32,16 +28,22 @@ void SetupDriver::InvokeFullInstall(bool passCountry)
         wchar_t country[260] = {};
         fits = fits && TextFormat(country, L" /v\"COUNTRY=%ls\"", m_szCountry) && TextAppend(commandLine, country);
     }
-
-    DWORD exitCode = 0;
-    if (!StartChild(commandLine, fits, true, exitCode))
-        ReportStartFailure(exitCode);
+    return fits;
 }
 
-bool SetupDriver::InvokePatchInstall()
+void SetupDriver::InvokeFullInstall(bool passCountry)
 {
-    WriteLog(L"Invoking Patch Install");
-    wchar_t commandLine[2048] = {};
+    WriteLog(L"Invoking Full Install");
+    CreateWhiteListEntries(m_szProductCode);
+    wchar_t commandLine[kTextSize] = {};
+    const bool fits = BuildFullInstallCommand(passCountry, commandLine);
+    const ChildRun stub = StartChild(commandLine, fits, true);
+    if (!stub.started)
+        ReportStartFailure(stub);
+}
+
+bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[2048])
+{
     bool fits = m_bWebUpdate
                     ? TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" %ls=\"%ls\" ",
                                  kWindowsInstaller, m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY",
@@ -50,26 +52,36 @@ bool SetupDriver::InvokePatchInstall()
                                  m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY", m_szCountry);
     if (m_bSilent)
         fits = fits && TextAppend(commandLine, L"/qn");
-
-    DWORD exitCode = 0;
-    if (!StartChild(commandLine, fits, true, exitCode)) {
-        ReportStartFailure(exitCode);
-        return false;
-    }
-    return IsPatchApplied(exitCode);
+    return fits;
 }
 
-int SetupDriver::UninstallApplication(bool wait)
+bool SetupDriver::InvokePatchInstall()
 {
-    WriteLog(L"Uninstalling Application with Parmaters");
+    WriteLog(L"Invoking Patch Install");
+    wchar_t commandLine[2048] = {};
+    const bool fits = BuildPatchCommand(commandLine);
+    const ChildRun patch = StartChild(commandLine, fits, true);
+    if (!patch.started) {
+        ReportStartFailure(patch);
+        return false;
+    }
+    return IsPatchApplied(patch.exitCode);
+}
+
+bool SetupDriver::BuildUninstallCommand(wchar_t (&commandLine)[kTextSize])
+{
     // Silent: no user interface; /x: Windows Installer's own; a reinstallation: basic, no cancel.
     const wchar_t* userInterface = m_bSilent ? L" /qn" : (m_bUninstall ? L"" : L" /qb!");
+    return TextFormat(commandLine, L"%ls /uninstall \"%ls\"%ls", kWindowsInstaller, m_szProductCode, userInterface);
+}
+
+bool SetupDriver::UninstallApplication(bool wait)
+{
+    WriteLog(L"Uninstalling Application with Parmaters");
     wchar_t commandLine[kTextSize] = {};
-    const bool fits = TextFormat(commandLine, L"%ls /uninstall \"%ls\"%ls", kWindowsInstaller, m_szProductCode,
-                                 userInterface);
-    DWORD exitCode = 0;
-    if (StartChild(commandLine, fits, wait, exitCode))
-        return 0;
-    ReportStartFailure(exitCode);
-    return -6;
+    const bool fits = BuildUninstallCommand(commandLine);
+    const ChildRun uninstaller = StartChild(commandLine, fits, wait);
+    if (!uninstaller.started)
+        ReportStartFailure(uninstaller);
+    return uninstaller.started;
 }

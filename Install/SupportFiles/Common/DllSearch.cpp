@@ -1,6 +1,6 @@
-#include "SetupDriver.h"
+#include "DllSearch.h"
 
-#include "Module.h"
+#include "Handles.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
@@ -8,7 +8,7 @@
 
 void HardenDllSearchPath()
 {
-    // Setup runs elevated from download folders: a DLL planted in the current folder
+    // The programs run elevated from download folders: a DLL planted in the current folder
     // must never be loaded. The program's own folder (VerBridge.dll) and the system
     // folder stay searchable. Both calls are looked up, since older systems lack them.
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);

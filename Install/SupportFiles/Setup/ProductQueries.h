@@ -35,3 +35,6 @@ private:
     bool m_attempted;
     DWORD m_loadError;
 };
+
+// True only when Windows Installer reports the product as installed (INSTALLSTATE_DEFAULT).
+bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode);

@@ -1,5 +1,6 @@
 // Updates run as a whole on an installed fixture product: the patch through a
 // recording MsiExec.Exe beside Setup.exe, the version check through Windows Installer.
+#include "PlantedLink.h"
 #include "Registry.h"
 #include "ScenarioSupport.h"
 
@@ -508,4 +509,79 @@ TEST_F(MarketUpdate, AReadOnlyMediumIsOnlyReadAndServesAsADisc)
     EXPECT_TRUE(scenario::Contains(lines, "MsiExec.Exe /update \"" + patches + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
                                               patches + "\" COUNTRY=\"DK\" MEDIATYPE=\"WEB\" /qn"));
     EXPECT_EQ("Update installed successfully.", lines.back());
+}
+
+// ---- Links planted where the elevated run writes ----------------------------------------
+
+namespace {
+
+// The patched web update of MarketUpdate, with a link planted where the run writes.
+class PlantedLinkScenario : public MarketUpdate {};
+
+} // namespace
+
+TEST_F(PlantedLinkScenario, ALogLinkedToAnotherFileSendsTheRunToTheFallback)
+{
+    const std::wstring fallback = L"C:\\PatchInstaller.log";
+    testsupport::DeleteTree(fallback);
+    {
+        testsupport::PlantedLink bystander(m_medium.LogPath());
+        EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+        bystander.ExpectUntouched();
+    }
+    std::vector<std::string> lines = testsupport::ReadLogLines(fallback);
+    testsupport::DeleteTree(fallback);
+    for (std::string& line : lines)
+        line = testsupport::StripTimestamp(line);
+    EXPECT_TRUE(scenario::Contains(lines, "Invoking Patch Install"));
+    ExpectDeployed();
+}
+
+TEST_F(PlantedLinkScenario, ALinkAtATemporaryIsRemovedWhereItCanBeAndOtherwiseFailsThatFileAlone)
+{
+    const std::wstring marketFile = Installed(L"Markets\\DK\\Older.mkt");
+    const std::wstring productConfig = Installed(L"Valdane.Zeph.Config.dll.config");
+    const struct {
+        const char* name;
+        std::wstring installed;
+    } places[] = {{"market file", marketFile}, {"database", Database()}, {"product configuration", productConfig}};
+    for (const auto& place : places) {
+        for (bool removable : {true, false}) {
+            SCOPED_TRACE(std::string(place.name) + (removable ? ", removable" : ", read-only"));
+            ASSERT_TRUE(WriteBytes(marketFile, MarketFixture(L"v1.2.3")));
+            ASSERT_TRUE(WriteBytes(Database(), "installed database"));
+            ASSERT_TRUE(WriteBytes(productConfig, kProductConfig));
+            const std::wstring link = place.installed + L".new~";
+            {
+                // A read-only name cannot simply be removed: it stands as one planted between
+                // the removal of a leftover and the copy would.
+                testsupport::PlantedLink bystander(link, removable ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
+                m_medium.AddStub(kMsiExec);
+                EXPECT_EQ(0, m_medium.Run(L"/s /webupdate /f").exitCode);
+                bystander.ExpectUntouched();
+            }
+            const std::vector<std::string> lines = m_medium.LogLines();
+            const bool marketDeployed = removable || place.installed != marketFile;
+            EXPECT_EQ(MarketFixture(marketDeployed ? L"v1.2.4" : L"v1.2.3"), ReadBytes(marketFile));
+            const bool databaseReplaced = removable || place.installed != Database();
+            EXPECT_EQ(databaseReplaced ? "database of the update" : "installed database", ReadBytes(Database()));
+            const bool configMarked = removable || place.installed != productConfig;
+            EXPECT_EQ(configMarked, ReadBytes(productConfig).find("value=\"3.10\"") != std::string::npos);
+            if (!removable) {
+                // The log says why; the installed file is as it was.
+                const std::string path = Narrow(place.installed);
+                if (place.installed == productConfig) {
+                    EXPECT_TRUE(scenario::Contains(lines, "Error Saving '" + path + "'"));
+                } else {
+                    const bool explained = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                        return line.rfind(testsupport::SystemMessage(ERROR_FILE_EXISTS), 0) == 0;
+                    });
+                    EXPECT_TRUE(explained);
+                }
+            }
+            EXPECT_EQ(removable ? std::vector<std::string>() : std::vector<std::string>{Narrow(link.substr(s_folder->Path().size()))},
+                      scenario::FilesEndingWith(s_folder->Path(), L".new~"));
+            DeleteFileW(link.c_str());
+        }
+    }
 }

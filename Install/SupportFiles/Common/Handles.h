@@ -25,6 +25,13 @@ public:
             CloseHandle(m_handle);
         m_handle = handle;
     }
+    // Hands the handle over to the caller, who closes it.
+    HANDLE Release() noexcept
+    {
+        HANDLE handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
 
 private:
     HANDLE m_handle;

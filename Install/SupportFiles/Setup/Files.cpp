@@ -1,12 +1,76 @@
 #include "Files.h"
 
-#include "Text.h"
+#include "Handles.h"
+
+bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType)
+{
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && fileType == FILE_TYPE_DISK &&
+           info.nNumberOfLinks <= 1;
+}
+
+HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append)
+{
+    // Opened as it stands, created when missing, never truncated on opening: whether it may
+    // be written is decided first.
+    const DWORD access = (append ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
+    ScopedHandle file(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
+        return INVALID_HANDLE_VALUE;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file.Get(), &info) || !IsPlainSingleFile(info, GetFileType(file.Get())))
+        return INVALID_HANDLE_VALUE;
+    if (!append) {
+        // A replacing open refuses a hidden or system file; so does this one.
+        if (existed && (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+            return INVALID_HANDLE_VALUE;
+        if (!SetEndOfFile(file.Get()))
+            return INVALID_HANDLE_VALUE;
+    }
+    return file.Release();
+}
 
 void ClearFileAttributes(const wchar_t* path, DWORD cleared)
 {
     const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & cleared) != 0)
-        SetFileAttributesW(path, attributes & ~cleared);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & cleared) == 0)
+        return;
+    // Held open without leave to remove or rename it, the name cannot be swapped for a link
+    // between the look at the file and the change.
+    ScopedHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info) ||
+        !IsPlainSingleFile(info, GetFileType(file.Get())))
+        return;
+    SetFileAttributesW(path, info.dwFileAttributes & ~cleared);
+}
+
+bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&found)[kTextSize],
+                          DWORD(WINAPI* attributesOf)(LPCWSTR))
+{
+    const size_t rootLength = wcslen(root);
+    if (wcsncmp(path, root, rootLength) != 0)
+        return false;
+    // Each folder below the root, down to the file's own; the file itself is replaced by a
+    // rename, which never follows it.
+    for (const wchar_t* separator = wcschr(path + rootLength, L'\\'); separator != nullptr;
+         separator = wcschr(separator + 1, L'\\')) {
+        const size_t length = static_cast<size_t>(separator - path);
+        if (length == 0 || length >= kTextSize || path[length - 1] == L'\\')
+            continue;
+        wchar_t folder[kTextSize] = {};
+        CopyMemory(folder, path, length * sizeof(wchar_t));
+        const DWORD attributes = attributesOf(folder);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return false; // nothing below a missing folder can redirect
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            TextCopy(found, folder);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
@@ -19,7 +83,10 @@ bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporaryS
 
 void RemoveTemporary(const wchar_t* temporary)
 {
-    SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(temporary) || GetLastError() != ERROR_ACCESS_DENIED)
+        return;
+    // A read-only temporary (the copy of a file from a disc) is made writable first.
+    ClearFileAttributes(temporary, FILE_ATTRIBUTE_READONLY);
     DeleteFileW(temporary);
 }
 
@@ -34,13 +101,17 @@ DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination)
         return ERROR_FILENAME_EXCED_RANGE;
     // A temporary left by an interrupted run goes first.
     RemoveTemporary(temporary);
-    if (!CopyFileW(source, temporary, FALSE)) {
+    // Created afresh: whatever stands at the name by now was put there by someone else, and
+    // is neither written through nor removed.
+    if (!CopyFileW(source, temporary, TRUE)) {
         const DWORD error = GetLastError();
-        RemoveTemporary(temporary); // a full disk leaves a partial copy
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            RemoveTemporary(temporary); // a full disk leaves a partial copy
         return error;
     }
     // A rename within the folder: the destination is either the old file or the whole new
-    // one, and it takes the copy's (the source's) attributes.
+    // one, and it takes the copy's (the source's) attributes. A link at the destination's
+    // name is replaced, not followed.
     if (!MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         RemoveTemporary(temporary);

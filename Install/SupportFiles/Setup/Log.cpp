@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "Files.h"
 #include "Paths.h"
 
 namespace {
@@ -70,9 +71,9 @@ LogFile::~LogFile()
 bool LogFile::Open(const wchar_t* path, bool append)
 {
     Close();
-    const DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
-    m_hFile = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Both places may be prepared by another user (the system account's temporary folder is
+    // everybody's): a planted link is refused like a file that cannot be opened.
+    m_hFile = OpenPlainFileForWriting(path, append);
     return IsOpen();
 }
 

@@ -16,7 +16,8 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Replaces the file, or with append adds to its end; other programs may read it meanwhile.
+    // Replaces what the file holds, or with append adds to its end; other programs may read it
+    // meanwhile. A file that is a link (or anything but a plain file of its own) is refused.
     bool Open(const wchar_t* path, bool append);
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     void Close();

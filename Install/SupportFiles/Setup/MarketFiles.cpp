@@ -45,8 +45,10 @@ bool IsMarketFileName(const wchar_t* name)
 } // namespace
 
 bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
-                                    wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
+                                    wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize],
+                                    const wchar_t** destinationRoot)
 {
+    *destinationRoot = nullptr;
     TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
     WriteLogFormat(kLine, L"szSrcFile=%ls", source);
 
@@ -59,6 +61,7 @@ bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destP
         fits = fits && TextAppend(source, srcFile);
     } else {
         const wchar_t* folder = wcscmp(destPath, kCommonAppDataToken) == 0 ? m_szCommonAppData : m_szInstallLocation;
+        *destinationRoot = folder;
         fits = fits && JoinPath(destination, folder, destFile) && TextAppend(source, L"Markets\\") &&
                TextAppend(source, srcFile);
     }
@@ -95,8 +98,17 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     WriteLogFormat(kLine, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination)) {
+    const wchar_t* root = nullptr;
+    if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination, &root)) {
         WriteLog(L"CopyFiles: the path does not fit its buffer; the file is not copied.");
+        return false;
+    }
+    // Folders below the product's folder or the common data folder may have been made by a
+    // user: one that leads elsewhere is not written through.
+    wchar_t redirected[kTextSize] = {};
+    if (root != nullptr && FindRedirectedFolder(root, destination, redirected)) {
+        WriteLogFormat(kLine, L"CopyFiles: %ls is a link to another place (a reparse point); the file is not copied.",
+                       redirected);
         return false;
     }
     // Also when the version rule then leaves the file alone.

@@ -37,10 +37,12 @@ void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t*
         SetAttribute(document, setting.Get(), L"value", value);
 }
 
-// Writes all of bytes to a new file at path; false when any of it did not reach the file.
+// Writes all of bytes to a new file at path, created afresh: whatever stands there already was
+// put there by someone else and is not written through. False when any of it did not reach
+// the file.
 bool WriteWholeFile(const wchar_t* path, const BYTE* bytes, size_t size)
 {
-    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return false;
     while (size != 0) {

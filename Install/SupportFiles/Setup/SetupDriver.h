@@ -116,8 +116,12 @@ public:
     void UpdateProductVersionInConfig();
 
     // Market files
+    // The entry's source on the medium and its destination; destinationRoot receives the folder
+    // the destination lies below (null for the configuration database). False when a path does
+    // not fit.
     bool ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
-                           wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize]);
+                           wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize],
+                           const wchar_t** destinationRoot);
     // Applies the version rule to a market file entry's two files, saying so in the log.
     MarketCopy JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);

@@ -206,6 +206,30 @@ bool OpenMarketFile(const wchar_t* path, ScopedHandle& file, MarketFailure& fail
     return true;
 }
 
+bool ReadFileBytes(HANDLE file, DWORD size, SafeArray& bytes, MarketFailure& failure) noexcept
+{
+    bytes.Reset(SafeArrayCreateVector(VT_UI1, 0, size));
+    SafeArrayBytes data(bytes.Get());
+    if (data.Get() == nullptr) {
+        failure.SetError(L"Failed to read the market file: ", static_cast<DWORD>(E_OUTOFMEMORY));
+        return false;
+    }
+    DWORD total = 0;
+    while (total < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, data.Get() + total, size - total, &read, nullptr)) {
+            failure.SetError(L"Failed to read the market file: ", GetLastError());
+            return false;
+        }
+        if (read == 0) {
+            failure.Set(L"Failed to read the market file: it ended before its stated length.");
+            return false;
+        }
+        total += read;
+    }
+    return true;
+}
+
 bool ReadPlainText(HANDLE file, const MarketKey& key, SafeArray& plain, MarketFailure& failure) noexcept
 {
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -231,33 +255,16 @@ bool ReadPlainText(HANDLE file, const MarketKey& key, SafeArray& plain, MarketFa
         return false;
     }
 
-    plain.Reset(SafeArrayCreateVector(VT_UI1, 0, fileBytes));
-    if (plain.Get() == nullptr) {
-        failure.SetError(L"Failed to read the market file: ", static_cast<DWORD>(E_OUTOFMEMORY));
+    if (!ReadFileBytes(file, fileBytes, plain, failure))
         return false;
-    }
-    DWORD plainBytes = 0;
+    // Final: the provider checks the PKCS #7 padding of the last block and removes it.
+    DWORD plainBytes = fileBytes;
     {
         SafeArrayBytes data(plain.Get());
         if (data.Get() == nullptr) {
             failure.SetError(L"Failed to read the market file: ", static_cast<DWORD>(E_UNEXPECTED));
             return false;
         }
-        DWORD total = 0;
-        while (total < fileBytes) {
-            DWORD read = 0;
-            if (!ReadFile(file, data.Get() + total, fileBytes - total, &read, nullptr)) {
-                failure.SetError(L"Failed to read the market file: ", GetLastError());
-                return false;
-            }
-            if (read == 0) {
-                failure.Set(L"Failed to read the market file: it ended before its stated length.");
-                return false;
-            }
-            total += read;
-        }
-        // Final: the provider checks the PKCS #7 padding of the last block and removes it.
-        plainBytes = fileBytes;
         if (!CryptDecrypt(key.Get(), 0, TRUE, 0, data.Get(), &plainBytes)) {
             failure.SetError(L"Failed to decrypt the market file (wrong key, damaged data or bad padding): ",
                              GetLastError());
@@ -272,6 +279,30 @@ bool ReadPlainText(HANDLE file, const MarketKey& key, SafeArray& plain, MarketFa
     const HRESULT hr = SafeArrayRedim(plain.Get(), &bound);
     if (FAILED(hr)) {
         failure.SetError(L"Failed to read the market file: ", static_cast<DWORD>(hr));
+        return false;
+    }
+    return true;
+}
+
+bool EncryptPlainText(const MarketKey& key, const BYTE* plain, DWORD size, SafeArray& cipher,
+                      MarketFailure& failure) noexcept
+{
+    if (size > kMaxMarketFileBytes - kDesBlock) {
+        failure.Set(L"The document is larger than a market file may be (64 MiB).");
+        return false;
+    }
+    // The padding fills the last block, or adds one whole block.
+    const DWORD capacity = (size / kDesBlock + 1) * kDesBlock;
+    cipher.Reset(SafeArrayCreateVector(VT_UI1, 0, capacity));
+    SafeArrayBytes data(cipher.Get());
+    if (data.Get() == nullptr) {
+        failure.SetError(L"Failed to encrypt the document: ", static_cast<DWORD>(E_OUTOFMEMORY));
+        return false;
+    }
+    CopyMemory(data.Get(), plain, size);
+    DWORD length = size;
+    if (!CryptEncrypt(key.Get(), 0, TRUE, 0, data.Get(), &length, capacity) || length != capacity) {
+        failure.SetError(L"Failed to encrypt the document: ", GetLastError());
         return false;
     }
     return true;

@@ -43,8 +43,16 @@ private:
 // Opens a market file for reading; others may read it meanwhile but not change it.
 bool OpenMarketFile(const wchar_t* path, ScopedHandle& file, MarketFailure& failure) noexcept;
 
+// Reads size bytes from the file's current position into a new byte array.
+bool ReadFileBytes(HANDLE file, DWORD size, SafeArray& bytes, MarketFailure& failure) noexcept;
+
 // Reads the whole file and decrypts it; plain receives the document's bytes, padding removed.
 bool ReadPlainText(HANDLE file, const MarketKey& key, SafeArray& plain, MarketFailure& failure) noexcept;
+
+// Encrypts a document's bytes (at most kMaxMarketFileBytes less one block) into whole blocks,
+// padding included: a market file's bytes.
+bool EncryptPlainText(const MarketKey& key, const BYTE* plain, DWORD size, SafeArray& cipher,
+                      MarketFailure& failure) noexcept;
 
 // The version attributes of a market document, as they stand.
 struct MarketVersionParts {

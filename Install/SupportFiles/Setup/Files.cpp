@@ -73,6 +73,42 @@ bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&fo
     return false;
 }
 
+DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size)
+{
+    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        return GetLastError();
+    while (size != 0) {
+        const DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file.Get(), bytes, chunk, &written, nullptr))
+            return GetLastError();
+        if (written != chunk)
+            return ERROR_WRITE_FAULT;
+        bytes += chunk;
+        size -= chunk;
+    }
+    return FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size)
+{
+    if (destination[0] == L'\0')
+        return ERROR_PATH_NOT_FOUND;
+    wchar_t temporary[kTextSize] = {};
+    if (!TemporarySibling(destination, temporary, kTextSize))
+        return ERROR_FILENAME_EXCED_RANGE;
+    RemoveTemporary(temporary);
+    DWORD error = WriteNewFile(temporary, bytes, size);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        return error; // not ours to remove
+    if (error == ERROR_SUCCESS && !MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS)
+        RemoveTemporary(temporary);
+    return error;
+}
+
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
 {
     const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");

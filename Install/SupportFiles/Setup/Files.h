@@ -39,6 +39,15 @@ bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&fo
 // something took the temporary's place).
 DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination);
 
+// Writes all of bytes to a new file at path, created afresh: whatever stands there already was
+// put there by someone else and is not written through. Returns 0, or the Windows error of the
+// step that failed (a file that did not receive all of it is left for the caller to remove).
+DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size);
+
+// Writes bytes over destination as CopyFileSafely copies: all of it or nothing, through a
+// temporary created afresh beside it. Returns 0, or the Windows error that made it fail.
+DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size);
+
 // The temporary file that stands beside path while it is being replaced; false when
 // the name does not fit.
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize);

@@ -1,36 +1,23 @@
 #include "SetupDriver.h"
 
+#include "Catalogue.h"
 #include "Files.h"
 #include "Paths.h"
 #include "Xml.h"
 
 #include <shlwapi.h>
 
-namespace {
-
-const wchar_t kCommonAppDataToken[] = L"COMMONAPPDATAFOLDER";
-const wchar_t kDatabaseToken[] = L"OSTRIVELDBDIR";
-
-// One file entry of the catalogue; absent attributes are told apart from empty ones.
-struct FileEntry {
-    wchar_t name[kTextSize];
-    wchar_t destPath[kTextSize];
-    wchar_t dest[kTextSize];
-};
-
-// True when the entry has all three attributes (an empty value counts as present).
-bool ReadFileEntry(IXMLDOMNode* element, FileEntry& entry)
+void ReadFileEntry(IXMLDOMNode* element, FileEntry& entry)
 {
     ComRef<IXMLDOMNamedNodeMap> attributes;
+    entry.hasName = entry.hasDestPath = entry.hasDest = false;
     if (FAILED(element->get_attributes(attributes.Receive())) || !attributes)
-        return false;
-    const bool hasName = ReadAttribute(attributes.Get(), L"name", entry.name);
-    const bool hasDestPath = ReadAttribute(attributes.Get(), L"destpath", entry.destPath);
-    const bool hasDest = ReadAttribute(attributes.Get(), L"dest", entry.dest);
-    return hasName && hasDestPath && hasDest;
+        return;
+    entry.hasName = ReadAttribute(attributes.Get(), L"name", entry.name);
+    entry.hasDestPath = ReadAttribute(attributes.Get(), L"destpath", entry.destPath);
+    entry.hasDest = ReadAttribute(attributes.Get(), L"dest", entry.dest);
 }
 
-// A market file is named with the extension .mkt, in any letter case, on its last component.
 bool IsMarketFileName(const wchar_t* name)
 {
     const wchar_t* component = name;
@@ -40,6 +27,24 @@ bool IsMarketFileName(const wchar_t* name)
     }
     const wchar_t* extension = wcsrchr(component, L'.');
     return extension != nullptr && EqualsNoCase(extension, L".mkt");
+}
+
+bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize])
+{
+    return wcschr(market, L'\'') == nullptr && TextFormat(query, L"%ls[@ID='%ls']", kMarketsQuery, market);
+}
+
+namespace {
+
+// Common files are copied without any version test.
+bool CopyCommonEntry(SetupDriver& driver, const FileEntry& entry, void*)
+{
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, false);
+}
+
+bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void*)
+{
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, IsMarketFileName(entry.name));
 }
 
 } // namespace
@@ -70,26 +75,31 @@ bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destP
     return fits;
 }
 
-MarketCopy SetupDriver::JudgeMarketFile(const wchar_t* source, const wchar_t* destination)
+MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wchar_t* destination)
 {
+    MarketFileJudgement judgement = {};
+    judgement.copy = MarketCopy::Copy;
     WriteLogFormat(kLine, L"Comparing mkt versions: '%ls' to '%ls'", source, destination);
     // A missing file has no version to compare: the copy goes ahead (and fails without a source).
     if (!PathFileExistsW(source)) {
+        judgement.mediumMissing = true;
         WriteLogFormat(kLine, L"Src File not found: '%ls'", source);
-        return MarketCopy::Copy;
+        return judgement;
     }
     if (!PathFileExistsW(destination)) {
+        judgement.installedMissing = true;
         WriteLogFormat(kLine, L"Dest File not found: '%ls'", destination);
-        return MarketCopy::Copy;
+        return judgement;
     }
-    const MarketVersionText mediumVersion = GetMarketVersion(source);
-    WriteLog(mediumVersion.text);
-    const MarketVersionText installedVersion = GetMarketVersion(destination);
-    WriteLog(installedVersion.text);
-    const MarketFileVerdict verdict = ApplyVersionRule(mediumVersion.text, installedVersion.text);
+    judgement.mediumVersion = GetMarketVersion(source);
+    WriteLog(judgement.mediumVersion.text);
+    judgement.installedVersion = GetMarketVersion(destination);
+    WriteLog(judgement.installedVersion.text);
+    const MarketFileVerdict verdict = ApplyVersionRule(judgement.mediumVersion.text, judgement.installedVersion.text);
     if (verdict.line != nullptr)
         WriteLog(verdict.line);
-    return verdict.copy;
+    judgement.copy = verdict.copy;
+    return judgement;
 }
 
 bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
@@ -115,7 +125,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     ClearFileAttributes(destination);
 
     if (isMarketFile) {
-        switch (JudgeMarketFile(source, destination)) {
+        switch (JudgeMarketFile(source, destination).copy) {
         case MarketCopy::Copy:
         case MarketCopy::Overwrite:
             break;
@@ -155,55 +165,59 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     return false;
 }
 
-void SetupDriver::CopyCommonFiles()
+void SetupDriver::VisitCommonFiles(FileEntryVisit visit, void* context)
 {
     ComRef<IXMLDOMNodeList> files;
-    if (!m_pMarketsDoc || !m_pMarketsRoot || !SelectNodes(m_pMarketsRoot.Get(), L"Files/File", files))
+    if (!m_pMarketsDoc || !m_pMarketsRoot || !SelectNodes(m_pMarketsRoot.Get(), kCommonFilesQuery, files))
         return;
     ComRef<IXMLDOMNode> file;
     while (files->nextNode(file.Receive()) == S_OK && file) {
-        // Incomplete common entries are skipped without a word; a failed copy changes nothing.
+        // Incomplete common entries are skipped without a word; a failed one changes nothing.
         FileEntry entry = {};
-        if (ReadFileEntry(file.Get(), entry))
-            CopyFiles(entry.name, entry.destPath, entry.dest, false);
+        ReadFileEntry(file.Get(), entry);
+        if (entry.Complete())
+            visit(*this, entry, context);
     }
 }
 
-bool SetupDriver::CopyCurrentMarketFiles()
+bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
 {
-    // An identifier with an apostrophe cannot stand in the query: a DOM rejects such a
-    // query (and some crash on it), so it selects no market without being asked.
     wchar_t query[kTextSize] = {};
-    const bool queryUsable = wcschr(m_szCountry, L'\'') == nullptr &&
-                             TextFormat(query, L"Markets/Market[@ID='%ls']", m_szCountry);
+    const bool queryUsable = BuildMarketQuery(m_szCountry, query);
     WriteLogFormat(kLongLine, L"CopyCurrentMarketFiles: Current Country ID=%ls", m_szCountry);
 
     ComRef<IXMLDOMNodeList> markets;
     if (!m_pMarketsDoc || !m_pMarketsRoot || !queryUsable || !SelectNodes(m_pMarketsRoot.Get(), query, markets))
         return true;
 
+    // Every entry is tried, whatever happened to the ones before it.
     bool result = true;
-    int failures = 0;
     ComRef<IXMLDOMNode> market;
     while (markets->nextNode(market.Receive()) == S_OK && market) {
         ComRef<IXMLDOMNodeList> files;
-        if (!SelectNodes(market.Get(), L"files/file", files))
+        if (!SelectNodes(market.Get(), kMarketFilesQuery, files))
             continue;
-        // Every entry is tried, whatever happened to the ones before it.
         ComRef<IXMLDOMNode> file;
         while (files->nextNode(file.Receive()) == S_OK && file) {
             FileEntry entry = {};
-            if (!ReadFileEntry(file.Get(), entry)) {
+            ReadFileEntry(file.Get(), entry);
+            if (!entry.Complete()) {
                 WriteLog(L"CopyCurrentMarketFiles: file entry is empty or not set. Verify name/destpath/dest attributes");
                 result = false;
-                continue;
+            } else if (!visit(*this, entry, context)) {
+                result = false;
             }
-            const bool isMarketFile = entry.name[0] != L'\0' && IsMarketFileName(entry.name);
-            if (!CopyFiles(entry.name, entry.destPath, entry.dest, isMarketFile))
-                ++failures;
         }
-        if (failures != 0)
-            result = false;
     }
     return result;
+}
+
+void SetupDriver::CopyCommonFiles()
+{
+    VisitCommonFiles(CopyCommonEntry, nullptr);
+}
+
+bool SetupDriver::CopyCurrentMarketFiles()
+{
+    return VisitCurrentMarketFiles(CopyMarketEntry, nullptr);
 }

@@ -37,25 +37,6 @@ void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t*
         SetAttribute(document, setting.Get(), L"value", value);
 }
 
-// Writes all of bytes to a new file at path, created afresh: whatever stands there already was
-// put there by someone else and is not written through. False when any of it did not reach
-// the file.
-bool WriteWholeFile(const wchar_t* path, const BYTE* bytes, size_t size)
-{
-    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
-        return false;
-    while (size != 0) {
-        const DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes, chunk, &written, nullptr) || written != chunk)
-            return false;
-        bytes += chunk;
-        size -= chunk;
-    }
-    return FlushFileBuffers(file.Get()) != FALSE;
-}
-
 // Writes the document to path's temporary sibling. The document is saved into memory and
 // written out here: a DOM saving to a file itself does not report every failed write (a
 // full disk leaves a cut file behind a successful save).
@@ -77,7 +58,7 @@ bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* path)
     const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(memory));
     if (bytes == nullptr)
         return false;
-    const bool written = WriteWholeFile(path, bytes, size.LowPart);
+    const bool written = WriteNewFile(path, bytes, size.LowPart) == ERROR_SUCCESS;
     GlobalUnlock(memory);
     return written;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalogue.h"
 #include "Checks.h"
 #include "Com.h"
 #include "Decision.h"
@@ -34,6 +35,15 @@ enum class MarketCopy {
 struct MarketFileVerdict {
     MarketCopy copy;
     const wchar_t* line; // what the log says about it; null for a plain copy
+};
+
+// How the version rule judged one market file entry, and what it looked at.
+struct MarketFileJudgement {
+    MarketCopy copy;
+    bool mediumMissing;    // no file on the medium: copied (and failing)
+    bool installedMissing; // none installed: copied
+    MarketVersionText mediumVersion;
+    MarketVersionText installedVersion;
 };
 
 // What .NET Framework 4's installer achieved.
@@ -123,8 +133,13 @@ public:
                            wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize],
                            const wchar_t** destinationRoot);
     // Applies the version rule to a market file entry's two files, saying so in the log.
-    MarketCopy JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
+    MarketFileJudgement JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
+    // Hands each complete common entry to visit.
+    void VisitCommonFiles(FileEntryVisit visit, void* context);
+    // Hands each complete entry of the installed market's lists to visit, in document order;
+    // an incomplete one is logged. True when every entry was complete and visited with success.
+    bool VisitCurrentMarketFiles(FileEntryVisit visit, void* context);
     void CopyCommonFiles();
     bool CopyCurrentMarketFiles();
     MarketVersionText GetMarketVersion(const wchar_t* path);

@@ -1,11 +1,10 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "WhiteList.h"
 
 namespace {
 
-const wchar_t kInstallerPolicyKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer";
-const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
 const wchar_t kWhiteListCaption[] = L"WhiteList";
 
 // Creates the key or opens it when it is there.

@@ -1,0 +1,175 @@
+// version, decrypt and encrypt: market files for data authors, read and made as Setup.exe and
+// VerBridge.dll read them.
+#include "Commands.h"
+
+#include "Files.h"
+#include "MarketFile.h"
+#include "SetupDriver.h"
+
+namespace {
+
+// The same file, whatever the spelling of its path or the link that names it.
+bool IsSameFile(const wchar_t* first, const wchar_t* second)
+{
+    wchar_t firstFull[kTextSize] = {};
+    wchar_t secondFull[kTextSize] = {};
+    const DWORD firstLength = GetFullPathNameW(first, kTextSize, firstFull, nullptr);
+    const DWORD secondLength = GetFullPathNameW(second, kTextSize, secondFull, nullptr);
+    if (firstLength != 0 && firstLength < kTextSize && secondLength != 0 && secondLength < kTextSize &&
+        EqualsNoCase(firstFull, secondFull))
+        return true;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    ScopedHandle a(CreateFileW(first, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    ScopedHandle b(CreateFileW(second, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION infoA = {};
+    BY_HANDLE_FILE_INFORMATION infoB = {};
+    return a.Valid() && b.Valid() && GetFileInformationByHandle(a.Get(), &infoA) &&
+           GetFileInformationByHandle(b.Get(), &infoB) && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+// Why a market file holds no version, as the shared reader finds it.
+void ExplainNoVersion(const wchar_t* path, MarketFailure& failure)
+{
+    MarketKey key;
+    ScopedHandle file;
+    SafeArray plain;
+    MarketVersionParts parts;
+    if (!OpenMarketFile(path, file, failure))
+        return;
+    const DWORD keyError = key.Open();
+    if (keyError != ERROR_SUCCESS) {
+        failure.SetError(L"The market key could not be set up: ", keyError);
+        return;
+    }
+    if (ReadPlainText(file.Get(), key, plain, failure) && ReadMarketVersionParts(plain.Get(), parts, failure))
+        failure.Set(L"VerBridge.dll beside MediaTool.exe gave none (is it there?).");
+}
+
+// A plain document of at most a market file's size, read whole.
+bool ReadDocument(const wchar_t* path, SafeArray& bytes, DWORD& size, MarketFailure& failure)
+{
+    ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER length = {};
+    if (!file.Valid() || !GetFileSizeEx(file.Get(), &length)) {
+        failure.SetError(L"Cannot read it: ", GetLastError());
+        return false;
+    }
+    if (length.QuadPart == 0 || length.QuadPart > static_cast<LONGLONG>(kMaxMarketFileBytes - 8)) {
+        failure.Set(length.QuadPart == 0 ? L"It is empty." : L"It is larger than a market file may be (64 MiB).");
+        return false;
+    }
+    size = static_cast<DWORD>(length.QuadPart);
+    return ReadFileBytes(file.Get(), size, bytes, failure);
+}
+
+bool WriteResult(Output& out, const wchar_t* path, SAFEARRAY* bytes, DWORD size)
+{
+    SafeArrayBytes data(bytes);
+    const DWORD error = data.Get() != nullptr ? WriteFileSafely(path, data.Get(), size) : ERROR_OUTOFMEMORY;
+    if (error == ERROR_SUCCESS)
+        return true;
+    MarketFailure failure;
+    failure.SetError(L"", error);
+    out.Error(L"%ls: not written: %ls", path, failure.text);
+    return false;
+}
+
+} // namespace
+
+int VersionCommand(Output& out, int argc, wchar_t** argv)
+{
+    if (argc < 1) {
+        out.Error(L"MediaTool version: name at least one market file (MediaTool version --help).");
+        return kToolUsage;
+    }
+    int result = kToolSuccess;
+    for (int i = 0; i < argc; ++i) {
+        SetupDriver reader; // reads through VerBridge.dll exactly as Setup.exe does
+        const MarketVersionText version = reader.GetMarketVersion(argv[i]);
+        if (version.text[0] != L'\0') {
+            out.Format(L"%ls: %ls", argv[i], version.text);
+            continue;
+        }
+        MarketFailure why;
+        ExplainNoVersion(argv[i], why);
+        out.Format(L"%ls: no version: %ls", argv[i], why.text);
+        result = kToolFailed;
+    }
+    return result;
+}
+
+int DecryptCommand(Output& out, int argc, wchar_t** argv)
+{
+    if (argc != 2) {
+        out.Error(L"MediaTool decrypt: give the market file and the XML file to write (MediaTool decrypt --help).");
+        return kToolUsage;
+    }
+    const wchar_t* input = argv[0];
+    const wchar_t* output = argv[1];
+    if (IsSameFile(input, output)) {
+        out.Error(L"%ls: the output would overwrite the input; nothing is written.", output);
+        return kToolUsage;
+    }
+    MarketKey key;
+    ScopedHandle file;
+    SafeArray plain;
+    MarketFailure failure;
+    DWORD keyError = ERROR_SUCCESS;
+    if (!OpenMarketFile(input, file, failure) || (keyError = key.Open()) != ERROR_SUCCESS ||
+        !ReadPlainText(file.Get(), key, plain, failure)) {
+        if (keyError != ERROR_SUCCESS)
+            failure.SetError(L"The market key could not be set up: ", keyError);
+        out.Error(L"%ls: not decrypted: %ls", input, failure.text);
+        return kToolFailed;
+    }
+    LONG upper = -1;
+    SafeArrayGetUBound(plain.Get(), 1, &upper);
+    if (!WriteResult(out, output, plain.Get(), static_cast<DWORD>(upper + 1)))
+        return kToolFailed;
+    out.Format(L"%ls: decrypted into %ls", input, output);
+    return kToolSuccess;
+}
+
+int EncryptCommand(Output& out, int argc, wchar_t** argv)
+{
+    if (argc != 2) {
+        out.Error(L"MediaTool encrypt: give the XML file and the market file to write (MediaTool encrypt --help).");
+        return kToolUsage;
+    }
+    const wchar_t* input = argv[0];
+    const wchar_t* output = argv[1];
+    if (IsSameFile(input, output)) {
+        out.Error(L"%ls: the output would overwrite the input; nothing is written.", output);
+        return kToolUsage;
+    }
+    SafeArray plain;
+    DWORD size = 0;
+    MarketFailure failure;
+    MarketVersionParts parts;
+    // Only a document that VerBridge.dll reads becomes a market file.
+    if (!ReadDocument(input, plain, size, failure) || !ReadMarketVersionParts(plain.Get(), parts, failure)) {
+        out.Error(L"%ls: not encrypted: %ls", input, failure.text);
+        return kToolFailed;
+    }
+    MarketKey key;
+    SafeArray cipher;
+    const DWORD keyError = key.Open();
+    bool encrypted = false;
+    if (keyError != ERROR_SUCCESS) {
+        failure.SetError(L"The market key could not be set up: ", keyError);
+    } else {
+        SafeArrayBytes data(plain.Get());
+        encrypted = data.Get() != nullptr && EncryptPlainText(key, data.Get(), size, cipher, failure);
+    }
+    if (!encrypted) {
+        out.Error(L"%ls: not encrypted: %ls", input, failure.text);
+        return kToolFailed;
+    }
+    if (!WriteResult(out, output, cipher.Get(), (size / 8 + 1) * 8))
+        return kToolFailed;
+    const BStr version = JoinMarketVersion(parts);
+    out.Format(L"%ls: encrypted into %ls, version %ls", input, output, version.Text());
+    return kToolSuccess;
+}

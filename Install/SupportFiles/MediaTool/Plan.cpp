@@ -1,0 +1,320 @@
+// plan: what Setup.exe would do on this machine with these arguments, and why. It gathers
+// and decides as Setup.exe does, then only describes: no lock is taken, nothing is written
+// or started, and no log is opened.
+#include "Commands.h"
+
+#include "Paths.h"
+#include "SetupDriver.h"
+#include "WhiteList.h"
+
+namespace {
+
+// Long enough for a medium's path and many arguments; a longer command line is refused.
+const size_t kCommandLineSize = 8192;
+
+const wchar_t* Yes(bool value)
+{
+    return value ? L"yes" : L"no";
+}
+
+const wchar_t* RowName(DecisionRow row)
+{
+    switch (row) {
+    case DecisionRow::WhiteList: return L"white list: /whitelist, nothing else happens";
+    case DecisionRow::NoCatalogue: return L"no catalogue: it could not be loaded";
+    case DecisionRow::NoProduct: return L"no product: the catalogue names no product code";
+    case DecisionRow::StoppedAtStartup: return L"stopped: a start-up check stops the run";
+    case DecisionRow::PrerequisiteMissing: return L"prerequisite missing";
+    case DecisionRow::FirstInstallation: return L"first installation: the product is not installed";
+    case DecisionRow::Uninstallation: return L"uninstallation: /x";
+    case DecisionRow::SamePackage: return L"same package: the installed package is this medium's";
+    case DecisionRow::Reinstallation: return L"reinstallation: a full-installation medium for an installed product";
+    case DecisionRow::PatchUpdate: return L"update with a patch";
+    case DecisionRow::FilesUpdate: return L"update without a patch, for the installed version";
+    case DecisionRow::WrongVersion: return L"update without a patch, for another version than the installed one";
+    }
+    return L"";
+}
+
+// Appends one argument so that the system's splitting gives it back unchanged.
+bool AppendArgument(wchar_t (&line)[kCommandLineSize], const wchar_t* argument)
+{
+    bool fits = TextAppend(line, L" ");
+    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\"") == nullptr)
+        return fits && TextAppend(line, argument);
+    fits = fits && TextAppend(line, L"\"");
+    size_t backslashes = 0;
+    for (const wchar_t* p = argument; *p != L'\0' && fits; ++p) {
+        wchar_t one[2] = {*p, L'\0'};
+        if (*p == L'\\') {
+            ++backslashes;
+        } else {
+            // Backslashes before a quote are doubled, and the quote escaped.
+            for (; *p == L'"' && backslashes > 0; --backslashes)
+                fits = fits && TextAppend(line, L"\\");
+            backslashes = 0;
+            if (*p == L'"')
+                fits = fits && TextAppend(line, L"\\");
+        }
+        fits = fits && TextAppend(line, one);
+    }
+    // Backslashes before the closing quote are doubled too.
+    for (; backslashes > 0; --backslashes)
+        fits = fits && TextAppend(line, L"\\");
+    return fits && TextAppend(line, L"\"");
+}
+
+struct PlanPrinter {
+    Output& out;
+    SetupDriver& driver;
+    int number;
+
+    void Step(const wchar_t* what) { out.Format(L"  %d. %ls", ++number, what); }
+    void Starts(const wchar_t* commandLine, bool fits)
+    {
+        if (fits)
+            out.Format(L"       starts: %ls", commandLine);
+        else
+            out.Line(L"       refuses to start it: the command line is too long");
+    }
+    void Tells(const wchar_t* text)
+    {
+        out.Format(driver.m_bSilent ? L"       logs: %ls" : L"       shows: %ls", text);
+    }
+};
+
+bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* context)
+{
+    Output& out = *static_cast<Output*>(context);
+    wchar_t source[kTextSize] = {};
+    wchar_t destination[kTextSize] = {};
+    const wchar_t* root = nullptr;
+    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root))
+        out.Format(L"       %ls -> %ls", source, destination);
+    else
+        out.Format(L"       %ls: a path does not fit; not copied", entry.name);
+    return true;
+}
+
+bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* context)
+{
+    Output& out = *static_cast<Output*>(context);
+    wchar_t source[kTextSize] = {};
+    wchar_t destination[kTextSize] = {};
+    const wchar_t* root = nullptr;
+    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root)) {
+        out.Format(L"       %ls: a path does not fit; not copied (counts as failed)", entry.name);
+        return false;
+    }
+    if (!IsMarketFileName(entry.name)) {
+        out.Format(L"       %ls -> %ls: copied (no market file: no version test)", source, destination);
+        return true;
+    }
+    const MarketFileJudgement judged = driver.JudgeMarketFile(source, destination);
+    const wchar_t* medium = judged.mediumMissing ? L"missing" : judged.mediumVersion.text;
+    const wchar_t* installed = judged.installedMissing ? L"none" : judged.installedVersion.text;
+    const wchar_t* result = L"";
+    switch (judged.copy) {
+    case MarketCopy::Copy: result = judged.mediumMissing ? L"copy fails (no file on the medium)" : L"copy"; break;
+    case MarketCopy::Overwrite: result = L"overwrite (the installed version cannot be read)"; break;
+    case MarketCopy::KeepNewer: result = L"keep (the installed one is newer)"; break;
+    case MarketCopy::KeepUnreadable: result = L"keep (the medium's version cannot be read; counts as failed)"; break;
+    }
+    out.Format(L"       %ls: installed %ls, medium %ls: %ls", destination, installed[0] != L'\0' ? installed : L"unreadable",
+               medium[0] != L'\0' ? medium : L"unreadable", result);
+    return !judged.mediumMissing && judged.copy != MarketCopy::KeepUnreadable;
+}
+
+void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
+{
+    out.Format(L"Medium:        %ls (%ls)", driver.m_szModuleDir,
+               facts.patchFolder ? L"an update medium: Patches" : L"a full-installation medium");
+    if (facts.patchFolder)
+        out.Format(L"Patch:         %ls", facts.patchFound ? driver.m_szPatchFile : L"none: files only");
+    out.Format(L"Arguments:     %ls%ls%ls%ls%ls%ls", facts.silent ? L"silent " : L"", facts.webUpdate ? L"/webupdate " : L"",
+               facts.uninstall ? L"/x " : L"", facts.finalReport ? L"/f " : L"",
+               facts.installPrereqs ? L"" : L"/noPrereqs ", facts.whiteList ? L"/whitelist" : L"");
+    if (facts.whiteList)
+        return;
+    out.Format(L"Catalogue:     %ls: %ls", driver.m_szMarketsXml, facts.catalogueLoaded ? L"loaded" : L"cannot be loaded");
+    if (!facts.catalogueLoaded)
+        return;
+    out.Format(L"Product:       %ls %ls, program %ls, version %ls, next version %ls", driver.m_szProductCode,
+               driver.m_szProductName, driver.m_szExeName, driver.m_szProductVersion, driver.m_szNextPatchProductVersion);
+    if (!facts.namesProduct)
+        return;
+    out.Format(L"Start-up:      another run: %ls; administrator: %ls; %ls running: %ls; Noah 4 running: %ls",
+               Yes(facts.anotherRun), Yes(facts.administrator), driver.m_szExeName, Yes(facts.programRunning),
+               Yes(facts.noah4Running));
+    out.Format(L"Prerequisites: Windows XP SP3 or later: %ls; .NET Framework 4 installed: %ls",
+               Yes(facts.windowsSupported), Yes(facts.net4Installed));
+    if (!facts.productInstalled) {
+        out.Line(L"Windows Installer: the product is not installed");
+        return;
+    }
+    wchar_t mediumPackage[kTextSize] = {};
+    driver.ReadSetupIniPackageCode(mediumPackage);
+    out.Format(L"Windows Installer: installed; package %ls, Setup.ini's '%ls' (%ls); version fits %ls: %ls",
+               driver.m_szPackageCode, mediumPackage, facts.samePackage ? L"the same" : L"another",
+               driver.m_szProductVersion, Yes(facts.versionInstalled));
+}
+
+void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
+{
+    SetupDriver& driver = print.driver;
+    Output& out = print.out;
+    switch (planned.step) {
+    case Step::WhiteList: {
+        wchar_t packageCode[kTextSize] = {};
+        driver.ReadSetupIniPackageCode(packageCode);
+        print.Step(L"White list: the medium's package code from Setup.ini");
+        out.Format(L"       writes: HKLM\\%ls SecureRepairPolicy = 2, and HKLM\\%ls '%ls'", kInstallerPolicyKey,
+                   kWhiteListKey, packageCode);
+        print.Tells(L"WhiteList completed successfully. (or the error)");
+        break;
+    }
+    case Step::ReportCatalogueError:
+        print.Step(L"Report the catalogue");
+        print.Tells(L"Could not load the markets xml file.");
+        break;
+    case Step::Message: {
+        wchar_t message[2048];
+        LoadMessageText(planned.message, driver.m_szProductName, message);
+        print.Step(L"Message");
+        print.Tells(message);
+        break;
+    }
+    case Step::InstallNet4: {
+        wchar_t commandLine[kTextSize] = {};
+        const bool fits = driver.BuildNet4Command(commandLine);
+        print.Step(L"Install .NET Framework 4, and wait");
+        print.Starts(commandLine, fits);
+        out.Line(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (-5 when silent, else the "
+                 L"restart question and 0); anything else or a failed start ends the run with -4");
+        break;
+    }
+    case Step::FirstInstall:
+    case Step::Reinstall: {
+        const bool reinstall = planned.step == Step::Reinstall;
+        wchar_t commandLine[kTextSize] = {};
+        if (reinstall) {
+            print.Step(L"Uninstall, and wait");
+            const bool fits = driver.BuildUninstallCommand(commandLine);
+            print.Starts(commandLine, fits);
+            out.Line(L"       an uninstaller that cannot be started ends the run with 0; a product still installed "
+                     L"afterwards ends it with -6");
+        }
+        print.Step(reinstall ? L"Install again, with the installed market" : L"Install");
+        out.Format(L"       writes: HKLM\\%ls '%ls' (and SecureRepairPolicy = 2)", kWhiteListKey, driver.m_szProductCode);
+        const bool fits = driver.BuildFullInstallCommand(reinstall, commandLine);
+        print.Starts(commandLine, fits);
+        break;
+    }
+    case Step::Uninstall: {
+        wchar_t commandLine[kTextSize] = {};
+        const bool fits = driver.BuildUninstallCommand(commandLine);
+        print.Step(L"Uninstall, without waiting");
+        print.Starts(commandLine, fits);
+        out.Line(L"       an uninstaller that cannot be started ends the run with -6");
+        break;
+    }
+    case Step::LocateProduct:
+        // Reads only: the same operations Setup.exe uses, with no log open.
+        driver.ResolveInstallLocation();
+        if (IsExistingFolder(driver.m_szInstallLocation))
+            driver.LocateMarketAndDatabase();
+        print.Step(L"Locate the installed product");
+        out.Format(L"       install location: %ls", driver.m_szInstallLocation);
+        out.Format(L"       market: %ls", driver.m_szCountry[0] != L'\0' ? driver.m_szCountry : L"none found");
+        out.Format(L"       configuration database: %ls",
+                   driver.m_szOstrivelDbPath[0] != L'\0' ? driver.m_szOstrivelDbPath : L"none found");
+        break;
+    case Step::ApplyPatch: {
+        wchar_t commandLine[2048] = {};
+        const bool fits = driver.BuildPatchCommand(commandLine);
+        print.Step(L"Apply the patch, and wait");
+        print.Starts(commandLine, fits);
+        out.Line(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with 0, deploying nothing");
+        break;
+    }
+    case Step::DeployMarketFiles:
+    case Step::JudgeByMarketFiles: {
+        const bool judge = planned.step == Step::JudgeByMarketFiles;
+        print.Step(judge ? L"Deploy the installed market's files; the update succeeds when all of them are"
+                         : L"Deploy the installed market's files");
+        const bool allDeployed = driver.VisitCurrentMarketFiles(DescribeMarketFile, &out);
+        if (judge && !allDeployed)
+            out.Line(L"       the update is reported as not installed successfully");
+        break;
+    }
+    case Step::ReplaceDatabase: {
+        wchar_t source[kTextSize] = {};
+        JoinPath(source, driver.m_szPatchDir, L"OstrivelConfiguration.sdf");
+        print.Step(L"Replace the configuration database");
+        if (GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES)
+            out.Format(L"       nothing: %ls is not on the medium", source);
+        else
+            out.Format(L"       %ls -> %ls", source, driver.m_szOstrivelDbPath);
+        break;
+    }
+    case Step::DeployCommonFiles:
+        print.Step(L"Deploy the common files");
+        driver.VisitCommonFiles(DescribeCommonFile, &out);
+        break;
+    case Step::MarkConfiguration:
+        print.Step(L"Mark the product's configuration");
+        out.Format(L"       %lsValdane.Zeph.Config.dll.config: ReadyToInstall = false%ls%ls", driver.m_szInstallLocation,
+                   driver.m_szNextPatchProductVersion[0] != L'\0' ? L", ProductVersion = " : L"",
+                   driver.m_szNextPatchProductVersion);
+        break;
+    case Step::ReportOutcome:
+        print.Step(L"Report the outcome");
+        print.Tells(L"Update installed successfully. (or: Update was not installed successfully.)");
+        break;
+    }
+}
+
+} // namespace
+
+int PlanCommand(Output& out, int argc, wchar_t** argv)
+{
+    if (argc < 1) {
+        out.Error(L"MediaTool plan: name the medium's folder (MediaTool plan --help).");
+        return kToolUsage;
+    }
+    // The medium as Setup.exe would find it, started from that folder with these arguments.
+    wchar_t folder[kTextSize] = {};
+    wchar_t program[kTextSize] = {};
+    wchar_t commandLine[kCommandLineSize] = {};
+    const DWORD length = GetFullPathNameW(argv[0], kTextSize, folder, nullptr);
+    bool fits = length != 0 && length < kTextSize && JoinPath(program, folder, L"Setup.exe") &&
+                TextFormat(commandLine, L"\"%ls\"", program);
+    for (int i = 1; i < argc && fits; ++i)
+        fits = AppendArgument(commandLine, argv[i]);
+    if (!fits) {
+        out.Error(L"MediaTool plan: the medium's path or the arguments are too long.");
+        return kToolUsage;
+    }
+    if (!IsExistingFolder(folder)) {
+        out.Error(L"MediaTool plan: %ls is no folder.", folder);
+        return kToolUsage;
+    }
+
+    SetupDriver driver; // its log is never opened
+    driver.InitPathsFrom(program);
+    driver.ParseCommandLineText(commandLine);
+    RunFacts facts = {};
+    driver.GatherFacts(facts, false);
+    const RunPlan plan = DecideRun(facts);
+
+    DescribeFacts(out, driver, facts);
+    out.Format(L"Decision:      %ls", RowName(plan.row));
+    out.Line(L"Steps:");
+    PlanPrinter print = {out, driver, 0};
+    for (size_t i = 0; i < plan.count; ++i)
+        DescribeStep(print, plan.steps[i]);
+    if (plan.count == 0)
+        out.Line(L"  none");
+    out.Format(L"Exit code:     %d: %ls", static_cast<int>(plan.outcome), MeaningOf(plan.outcome));
+    return kToolSuccess;
+}

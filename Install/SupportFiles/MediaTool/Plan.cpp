@@ -68,6 +68,7 @@ struct PlanPrinter {
     Output& out;
     SetupDriver& driver;
     int number;
+    bool updateSucceeded; // what an update would report, as the run judges it
 
     void Step(const wchar_t* what) { out.Format(L"  %d. %ls", ++number, what); }
     void Starts(const wchar_t* commandLine, bool fits)
@@ -170,7 +171,8 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Step(L"White list: the medium's package code from Setup.ini");
         out.Format(L"       writes: HKLM\\%ls SecureRepairPolicy = 2, and HKLM\\%ls '%ls'", kInstallerPolicyKey,
                    kWhiteListKey, packageCode);
-        print.Tells(L"WhiteList completed successfully. (or the error)");
+        print.Tells(L"WhiteList completed successfully.");
+        out.Line(L"       (where the policy key cannot be written, the error is told instead)");
         break;
     }
     case Step::ReportCatalogueError:
@@ -243,8 +245,8 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Step(judge ? L"Deploy the installed market's files; the update succeeds when all of them are"
                          : L"Deploy the installed market's files");
         const bool allDeployed = driver.VisitCurrentMarketFiles(DescribeMarketFile, &out);
-        if (judge && !allDeployed)
-            out.Line(L"       the update is reported as not installed successfully");
+        if (judge)
+            print.updateSucceeded = allDeployed;
         break;
     }
     case Step::ReplaceDatabase: {
@@ -269,7 +271,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         break;
     case Step::ReportOutcome:
         print.Step(L"Report the outcome");
-        print.Tells(L"Update installed successfully. (or: Update was not installed successfully.)");
+        print.Tells(print.updateSucceeded ? L"Update installed successfully." : L"Update was not installed successfully.");
         break;
     }
 }
@@ -310,7 +312,7 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
     DescribeFacts(out, driver, facts);
     out.Format(L"Decision:      %ls", RowName(plan.row));
     out.Line(L"Steps:");
-    PlanPrinter print = {out, driver, 0};
+    PlanPrinter print = {out, driver, 0, true};
     for (size_t i = 0; i < plan.count; ++i)
         DescribeStep(print, plan.steps[i]);
     if (plan.count == 0)

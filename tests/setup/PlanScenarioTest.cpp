@@ -1,0 +1,362 @@
+// MediaTool plan against each row of the run's decision: on one machine state (a real
+// product package, the real registry), plan names what Setup.exe then does — its exit code,
+// each command line it starts, each message it tells — and plan itself changes nothing.
+#include "ConsoleRun.h"
+#include "Registry.h"
+#include "ScenarioSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testsupport::FixturePath;
+using testsupport::InstalledProduct;
+using testsupport::LaunchResult;
+using testsupport::Medium;
+using testsupport::Narrow;
+using testsupport::TempDir;
+using testsupport::Widen;
+using testsupport::WriteBytes;
+
+namespace {
+
+const wchar_t kMsiExec[] = L"MsiExec.Exe";
+const wchar_t kStub[] = L"Files\\_isstub.exe";
+const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
+const std::string kCode = scenario::kFixtureProduct;
+
+// What plan said, picked out of its lines.
+struct PlanSaid {
+    long toolExit = -1;
+    std::string error;
+    std::string decision;
+    long exitCode = 1000;
+    std::vector<std::string> starts; // the command lines it names
+    std::vector<std::string> told;   // the texts it says Setup.exe shows or logs
+};
+
+// What follows label on the line, without the blanks that align it.
+std::string After(const std::string& line, const std::string& label)
+{
+    const size_t at = line.find(label);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t text = line.find_first_not_of(' ', at + label.size());
+    return text == std::string::npos ? std::string() : line.substr(text);
+}
+
+// Points TMP and TEMP at a folder for the life of the scope: a child sees them.
+class TempVariables {
+public:
+    explicit TempVariables(const std::wstring& folder)
+        : m_tmp(scenario::Environment(L"TMP")), m_temp(scenario::Environment(L"TEMP"))
+    {
+        SetEnvironmentVariableW(L"TMP", folder.c_str());
+        SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    }
+    ~TempVariables()
+    {
+        SetEnvironmentVariableW(L"TMP", m_tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", m_temp.c_str());
+    }
+
+private:
+    std::wstring m_tmp, m_temp;
+};
+
+// The medium's folder as an argument: a backslash before the closing quote would escape it.
+std::wstring FolderArgument(const Medium& medium)
+{
+    return L"\"" + medium.Dir().substr(0, medium.Dir().size() - 1) + L"\"";
+}
+
+PlanSaid Plan(const Medium& medium, const std::wstring& args)
+{
+    // With the medium's temporary folder, as Setup.exe's runs have it: a log it wrote would show.
+    TempVariables temp(medium.TempPath());
+    const testsupport::ConsoleRun run =
+        testsupport::RunConsole(L"\"" + testsupport::BinDir() + L"MediaTool.exe\" plan " + FolderArgument(medium) + L" " + args);
+    PlanSaid said;
+    said.toolExit = run.exitCode;
+    said.error = run.error;
+    for (const std::string& line : run.OutLines()) {
+        if (line.rfind("Decision:", 0) == 0)
+            said.decision = After(line, "Decision:");
+        else if (line.rfind("Exit code:", 0) == 0)
+            said.exitCode = std::stol(After(line, "Exit code:"));
+        else if (line.find("       starts: ") == 0)
+            said.starts.push_back(After(line, "starts: "));
+        else if (line.find("       shows: ") == 0)
+            said.told.push_back(After(line, "shows: "));
+        else if (line.find("       logs: ") == 0)
+            said.told.push_back(After(line, "logs: "));
+    }
+    return said;
+}
+
+// Each of expected, in this order, somewhere in lines.
+bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected)
+{
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// What a run could change: the files below these folders and the white-list entries.
+struct MachineState {
+    std::vector<std::map<std::wstring, std::string>> folders;
+    std::vector<std::wstring> whiteList;
+    bool operator==(const MachineState& other) const
+    {
+        return folders == other.folders && whiteList == other.whiteList;
+    }
+};
+
+MachineState Look(const std::vector<std::wstring>& folders)
+{
+    MachineState state;
+    for (const std::wstring& folder : folders)
+        state.folders.push_back(testsupport::SnapshotFiles(folder));
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWhiteListKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        wchar_t name[1024];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 1024;
+            if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            state.whiteList.push_back(name);
+        }
+        RegCloseKey(key);
+    }
+    std::sort(state.whiteList.begin(), state.whiteList.end());
+    return state;
+}
+
+// Plans, shows that planning changed nothing, then runs Setup.exe on the same state and shows
+// that it did what the plan named. Returns the run for more checks.
+LaunchResult ExpectPlanIsWhatTheRunDoes(Medium& medium, const std::wstring& args, const std::string& decision,
+                                        std::vector<std::wstring> watched = {})
+{
+    watched.push_back(medium.Dir());
+    watched.push_back(medium.TempPath());
+    const MachineState before = Look(watched);
+    const PlanSaid plan = Plan(medium, args);
+    EXPECT_EQ(0, plan.toolExit) << plan.error;
+    EXPECT_TRUE(before == Look(watched)) << "plan changed something";
+    EXPECT_EQ(decision, plan.decision);
+
+    const LaunchResult run = medium.Run(args);
+    EXPECT_EQ(plan.exitCode, run.exitCode);
+    const std::vector<std::string> lines = medium.LogLines();
+    // Setup.exe logs each command line it starts.
+    EXPECT_TRUE(ContainsInOrder(lines, plan.starts)) << "named: " << ::testing::PrintToString(plan.starts);
+    std::vector<std::string> shown;
+    for (const testsupport::Box& box : run.boxes)
+        shown.push_back(Narrow(box.text));
+    EXPECT_TRUE(ContainsInOrder(lines, plan.told) || shown == plan.told)
+        << "told: " << ::testing::PrintToString(plan.told);
+    return run;
+}
+
+// The fixture product, installed into a folder of the test with market DK.
+class InstalledCorvia {
+public:
+    InstalledCorvia()
+        : m_folder(L"plan"), m_product(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + m_folder.Path() + L"\"")
+    {
+        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"DATA\\Market\\Market.Pref", "<Market ID=\"DK01\"/>"));
+        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"Valdane.Ostrivel.Configuration.dll.config",
+                               scenario::DatabaseConfig(Database())));
+        EXPECT_TRUE(WriteBytes(Database(), "installed database"));
+        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"Valdane.Zeph.Config.dll.config", scenario::ProductConfig()));
+    }
+    const InstalledProduct& Product() const { return m_product; }
+    const std::wstring& Folder() const { return m_folder.Path(); }
+    std::wstring Database() const { return m_folder.Path() + L"Db\\OstrivelConfiguration.sdf"; }
+
+private:
+    TempDir m_folder;
+    InstalledProduct m_product;
+};
+
+const std::string kMarketLists =
+    "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"INSTALLLOCATION\" dest=\"Audiograms.dat\"/></Files>"
+    "<Markets><Market ID=\"DK\"><files>"
+    "<file name=\"DK\\Older.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Older.mkt\"/>"
+    "<file name=\"DK\\Newer.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Newer.mkt\"/>"
+    "</files></Market></Markets>";
+
+// An update medium for the installed product, its market files older and newer than installed.
+void FillUpdate(Medium& medium, const InstalledCorvia& installed, bool patch, const std::string& productVersion = "3.9")
+{
+    std::string catalogue = scenario::Catalogue(kCode, kMarketLists);
+    const size_t version = catalogue.find("ProductVersion=\"3.9\"");
+    catalogue.replace(version, 20, "ProductVersion=\"" + productVersion + "\"");
+    medium.Write(L"Patches\\Markets\\Markets.xml", catalogue);
+    medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
+    medium.Write(L"Patches\\Markets\\DK\\Older.mkt", scenario::MarketFixture(L"v1.2.4"));
+    medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", scenario::MarketFixture(L"v1.2.3"));
+    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Older.mkt", scenario::MarketFixture(L"v1.2.3")));
+    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Newer.mkt", scenario::MarketFixture(L"v3.0.0")));
+    if (patch) {
+        medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
+        medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
+        medium.AddStub(kMsiExec);
+    }
+}
+
+class Plan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (scenario::MarketFixture(L"v1.2.3").empty())
+            SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
+    }
+};
+
+} // namespace
+
+TEST_F(Plan, WhiteListNoCatalogueAndNoProduct)
+{
+    const std::wstring code = L"{0C5E0A11-7E57-4000-8000-0000000000E1}";
+    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, code);
+    ASSERT_TRUE(entry.Delete());
+    Medium whiteList;
+    whiteList.Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode=" + Narrow(code) + "\r\n");
+    ExpectPlanIsWhatTheRunDoes(whiteList, L"/whitelist /s", "white list: /whitelist, nothing else happens");
+    EXPECT_TRUE(testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
+
+    Medium empty;
+    ExpectPlanIsWhatTheRunDoes(empty, L"/s", "no catalogue: it could not be loaded");
+
+    Medium noProduct;
+    noProduct.Write(L"Files\\Markets\\Markets.xml", "<Markets ProductName=\"Corvia\"/>");
+    ExpectPlanIsWhatTheRunDoes(noProduct, L"/s", "no product: the catalogue names no product code");
+}
+
+TEST_F(Plan, EachStartUpCheckThatStopsTheRun)
+{
+    const std::string absent = scenario::kAbsentProduct;
+    {
+        // Another run holds the product's lock.
+        Medium medium;
+        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        HANDLE lock = CreateMutexW(nullptr, TRUE, Widen(absent).c_str());
+        ASSERT_NE(nullptr, lock);
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s", "stopped: a start-up check stops the run");
+        CloseHandle(lock);
+    }
+    {
+        testsupport::RunningProgram corvia(L"Corvia.exe");
+        Medium medium;
+        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        ExpectPlanIsWhatTheRunDoes(medium, L"", "stopped: a start-up check stops the run");
+    }
+    {
+        // An update medium without the product.
+        Medium medium;
+        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s", "stopped: a start-up check stops the run");
+    }
+}
+
+TEST_F(Plan, PrerequisitesAndAFirstInstallation)
+{
+    const std::string absent = scenario::kAbsentProduct;
+    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(absent));
+    Medium medium;
+    medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+    medium.AddStub(kStub);
+    {
+        testsupport::Net4RegistryScope net4;
+        ASSERT_TRUE(net4.Delete());
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s /noPrereqs", "prerequisite missing");
+        // The framework's installer is started, and the run goes on.
+        medium.AddStub(L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe");
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s", "first installation: the product is not installed");
+    }
+    testsupport::RegistryValueScope version(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe", L"Version");
+    testsupport::RegistryValueScope toolVersion(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\MediaTool.exe",
+                                                L"Version");
+    ASSERT_TRUE(version.SetString(L"win2k") && toolVersion.SetString(L"win2k"));
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "prerequisite missing");
+    ASSERT_TRUE(version.Delete() && toolVersion.Delete());
+
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s \"COUNTRY=D E\"", "first installation: the product is not installed");
+    EXPECT_EQ(L"\"" + medium.Dir() + L"Files\\_isstub.exe\" /s COUNTRY=D E", medium.StubCalls(kStub).back());
+}
+
+TEST_F(Plan, UninstallationSamePackageAndReinstallation)
+{
+    InstalledCorvia installed;
+    Medium medium(true);
+    medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+    medium.AddStub(kStub);
+    const std::vector<std::wstring> watched = {installed.Folder()};
+    {
+        Medium uninstall;
+        uninstall.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+        uninstall.AddStub(kMsiExec);
+        ExpectPlanIsWhatTheRunDoes(uninstall, L"/x /s", "uninstallation: /x", watched);
+        // Not awaited: the uninstaller records its call after Setup.exe has ended.
+        for (int i = 0; i < 100 && uninstall.StubCalls(kMsiExec).empty(); ++i)
+            Sleep(50);
+        EXPECT_EQ(1u, uninstall.StubCalls(kMsiExec).size());
+    }
+    medium.Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode=" + Narrow(installed.Product().PackageCode()) + "\r\n");
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "same package: the installed package is this medium's", watched);
+
+    // Wine's msiexec removes the product for real; the stub then installs with the market.
+    medium.Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode={0C5E0A11-7E57-4000-8000-0000000000E2}\r\n");
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "reinstallation: a full-installation medium for an installed product",
+                               watched);
+    EXPECT_EQ(std::vector<std::wstring>{L"\"" + medium.Dir() + L"Files\\_isstub.exe\" /s /v\"COUNTRY=DK\""},
+              medium.StubCalls(kStub));
+}
+
+TEST_F(Plan, UpdatesWithAndWithoutAPatchAndForAnotherVersion)
+{
+    InstalledCorvia installed;
+    const std::vector<std::wstring> watched = {installed.Folder()};
+    {
+        Medium medium(true);
+        FillUpdate(medium, installed, true);
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s /webupdate /f", "update with a patch", watched);
+        EXPECT_EQ("database of the update", testsupport::ReadBytes(installed.Database()));
+    }
+    {
+        Medium medium;
+        FillUpdate(medium, installed, false);
+        const LaunchResult run = ExpectPlanIsWhatTheRunDoes(medium, L"", "update without a patch, for the installed version", watched);
+        EXPECT_EQ(1u, run.boxes.size());
+        EXPECT_EQ(scenario::MarketFixture(L"v1.2.4"), testsupport::ReadBytes(installed.Folder() + L"Markets\\DK\\Older.mkt"));
+    }
+    {
+        Medium medium;
+        FillUpdate(medium, installed, false, "3.1");
+        ExpectPlanIsWhatTheRunDoes(medium, L"/s", "update without a patch, for another version than the installed one",
+                                   watched);
+    }
+}
+
+TEST_F(Plan, AnUpdateNamesEachMarketFileWithBothVersionsAndWhatHappensToIt)
+{
+    InstalledCorvia installed;
+    Medium medium;
+    FillUpdate(medium, installed, false);
+    const testsupport::ConsoleRun run = testsupport::RunConsole(
+        L"\"" + testsupport::BinDir() + L"MediaTool.exe\" plan " + FolderArgument(medium) + L" /s");
+    const std::vector<std::string> lines = run.OutLines();
+    const std::string folder = Narrow(installed.Folder());
+    EXPECT_TRUE(scenario::Contains(lines, "       " + folder + "Markets\\DK\\Older.mkt: installed 1.2.3, medium 1.2.4: copy"));
+    EXPECT_TRUE(scenario::Contains(lines, "       " + folder +
+                                              "Markets\\DK\\Newer.mkt: installed 3.0.0, medium 1.2.3: keep (the "
+                                              "installed one is newer)"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("Exit code:     0: Every end", 0) == 0; }));
+}

@@ -1,0 +1,75 @@
+#include "ConsoleRun.h"
+
+#include "TestSupport.h"
+
+namespace testsupport {
+
+namespace {
+
+// An inheritable handle of a new file in dir, for a child's standard stream.
+HANDLE StreamFile(const std::wstring& path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> ConsoleRun::OutLines() const
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(out.substr(start, end - start));
+    if (start < out.size())
+        lines.push_back(out.substr(start));
+    return lines;
+}
+
+ConsoleRun RunConsole(const std::wstring& commandLine, DWORD timeoutMs)
+{
+    ConsoleRun run;
+    TempDir streams(L"con");
+    const std::wstring outPath = streams.Path() + L"out.txt";
+    const std::wstring errorPath = streams.Path() + L"error.txt";
+    HANDLE out = StreamFile(outPath);
+    HANDLE error = StreamFile(errorPath);
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = out;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    run.started = out != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
+                  CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process);
+    for (HANDLE handle : {out, error, input}) {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    if (!run.started)
+        return run;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        run.exitCode = -1;
+    } else {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exitCode = static_cast<long>(static_cast<LONG>(code));
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = ReadBytes(outPath);
+    run.error = ReadBytes(errorPath);
+    return run;
+}
+
+}  // namespace testsupport

@@ -29,7 +29,7 @@ const DWORD kMaxMarketFileBytes = 64UL * 1024 * 1024;
 
 // One failure message; long platform texts are cut, never overrun.
 struct Message {
-    wchar_t text[768] = L"";
+    wchar_t text[768] = {}; // not = L"": GCC would keep a 1.5 KiB image of it to copy from
 
     void Set(const wchar_t* first, const wchar_t* second = nullptr) noexcept
     {

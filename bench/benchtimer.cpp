@@ -1,12 +1,13 @@
-// Times whole programs from the Windows side, A and B alternating, so that Wine's own
-// process start-up is in both figures alike and a shared machine's drift hits both:
-//   benchtimer.exe <pairs> <warm-up pairs> <results file> <reset from> <reset to>
-//                  <A exit code> <A command line> <B exit code> <B command line>
-// Before every run (outside the timed span) each file of <reset from> is copied over
-// <reset to>, so that every run finds the same installed files; "-" for no reset.
-// Each child gets NUL for its standard handles, as a program started without a console.
-// Results, one line per pair: "pair <A ms> <B ms> <A exit code> <B exit code>"; a run
-// whose exit code is not the expected one is still timed, and the line says so.
+// Times whole programs from the Windows side, run in turn (A B A B ..., or A B C D A B C D
+// ...), so that Wine's own process start-up is in every figure alike and a shared
+// machine's drift hits all of them:
+//   benchtimer.exe <cycles> <warm-up cycles> <results file>
+//                  { <reset from> <reset to> <exit code> <command line> }...
+// Before each run (outside the timed span) every file of its <reset from> is copied over
+// <reset to>, so that every run finds the same installed files; "-" for no reset. Each
+// child gets NUL for its standard handles, as a program started without a console.
+// Results, one line per cycle: "cycle <ms>... <exit code>...", with " unexpected" at the
+// end when an exit code is not the one expected (the run is timed all the same).
 #include <windows.h>
 #include <strsafe.h>
 
@@ -96,15 +97,12 @@ void WriteLine(HANDLE file, const char* format, ...)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 10)
+    const int kMaxPrograms = 8;
+    const int programs = (argc - 4) / 4;
+    if (argc < 8 || (argc - 4) % 4 != 0 || programs > kMaxPrograms)
         return 2;
-    const int pairs = static_cast<int>(std::wcstol(argv[1], nullptr, 10));
+    const int cycles = static_cast<int>(std::wcstol(argv[1], nullptr, 10));
     const int warmups = static_cast<int>(std::wcstol(argv[2], nullptr, 10));
-    const wchar_t* resetFrom = argv[4];
-    const wchar_t* resetTo = argv[5];
-    const long expected[2] = {std::wcstol(argv[6], nullptr, 10), std::wcstol(argv[8], nullptr, 10)};
-    const wchar_t* commands[2] = {argv[7], argv[9]};
-
     // A desktop user for the whole measurement: Wine closes its desktop process a second
     // after the last user leaves and starts it again for the next program, which would
     // put that start into whichever run comes next.
@@ -116,18 +114,25 @@ int wmain(int argc, wchar_t** argv)
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
 
-    for (int pair = -warmups; pair < pairs; ++pair) {
-        double ms[2];
-        long codes[2] = {0, 0};
-        for (int side = 0; side < 2; ++side) {
-            if (!ResetFolder(resetFrom, resetTo))
-                WriteLine(results, "reset failed\r\n");
-            ms[side] = TimeRun(commands[side], nul, codes[side]);
+    for (int cycle = -warmups; cycle < cycles; ++cycle) {
+        double ms[kMaxPrograms];
+        long codes[kMaxPrograms];
+        bool unexpected = false;
+        for (int k = 0; k < programs; ++k) {
+            wchar_t** program = argv + 4 + 4 * k;
+            if (!ResetFolder(program[0], program[1]))
+                WriteLine(results, "reset failed\n");
+            codes[k] = 0;
+            ms[k] = TimeRun(program[3], nul, codes[k]);
+            unexpected = unexpected || codes[k] != std::wcstol(program[2], nullptr, 10);
         }
-        if (pair < 0)
+        if (cycle < 0)
             continue;
-        WriteLine(results, "pair %.3f %.3f %ld %ld%s\r\n", ms[0], ms[1], codes[0], codes[1],
-                  codes[0] != expected[0] || codes[1] != expected[1] ? " unexpected" : "");
+        for (int k = 0; k < programs; ++k)
+            WriteLine(results, k == 0 ? "cycle %.3f" : " %.3f", ms[k]);
+        for (int k = 0; k < programs; ++k)
+            WriteLine(results, " %ld", codes[k]);
+        WriteLine(results, unexpected ? " unexpected\n" : "\n");
     }
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle(nul);

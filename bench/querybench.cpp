@@ -81,7 +81,7 @@ template <typename Operation> void Profile(const char* name, int count, Operatio
     QueryPerformanceCounter(&start);
     for (int i = 0; i < count; ++i)
         operation();
-    Write("profile %s %.4f %d\r\n", name, bench::MillisecondsSince(start) / count, count);
+    Write("profile %s %.4f %d\n", name, bench::MillisecondsSince(start) / count, count);
 }
 
 void AcquireContext()
@@ -122,20 +122,20 @@ int wmain(int argc, wchar_t** argv)
     char narrowLibrary[kVersionChars], narrowDirect[kVersionChars];
     WideCharToMultiByte(CP_UTF8, 0, viaLibrary, -1, narrowLibrary, sizeof narrowLibrary, nullptr, nullptr);
     WideCharToMultiByte(CP_UTF8, 0, direct, -1, narrowDirect, sizeof narrowDirect, nullptr, nullptr);
-    Write("calls %d\r\n", calls);
-    Write("version %s %s\r\n", narrowLibrary[0] ? narrowLibrary : "(none)", narrowDirect[0] ? narrowDirect : "(none)");
+    Write("calls %d\n", calls);
+    Write("version %s %s\n", narrowLibrary[0] ? narrowLibrary : "(none)", narrowDirect[0] ? narrowDirect : "(none)");
 
     const int count = 40;
     for (int pair = 0; pair < pairs; ++pair) {
         const double library = Block(OneLibraryQuery, path, calls);
         const double floor = Block(OneDirectQuery, path, calls);
-        Write("pair %.4f %.4f\r\n", library, floor);
+        Write("pair %.4f %.4f\n", library, floor);
     }
     HMODULE crypt32 = LoadLibraryW(L"crypt32.dll");
     for (int pair = 0; pair < pairs; ++pair) {
         const double library = Block(OneLibraryQuery, path, calls);
         const double floor = Block(OneDirectQuery, path, calls);
-        Write("heldpair %.4f %.4f\r\n", library, floor);
+        Write("heldpair %.4f %.4f\n", library, floor);
     }
     Profile("acquire_context_crypt32_held", count, AcquireContext);
     Profile("library_query_crypt32_held", count, [path] { OneLibraryQuery(path); });

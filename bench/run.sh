@@ -8,12 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
-# Pairs (A then B) per row; a warm-up pair before each row is run and not counted.
+# Repetitions. Start-up: pairs (A then B). Version query: pairs of blocks, in one process.
+# Updates: cycles of four runs (product and floor for N = 100, then for N = 1000), so that
+# time(1000) / time(100) also comes from neighbouring runs. A warm-up before each row is
+# run and not counted.
 startup_pairs=${BENCH_STARTUP_PAIRS:-31}
-query_pairs=${BENCH_QUERY_PAIRS:-30}     # blocks of each kind, in one process
+query_pairs=${BENCH_QUERY_PAIRS:-30}
 query_calls=${BENCH_QUERY_CALLS:-10}     # calls per block
-update100_pairs=${BENCH_UPDATE100_PAIRS:-15}
-update1000_pairs=${BENCH_UPDATE1000_PAIRS:-7}
+update_cycles=${BENCH_UPDATE_CYCLES:-9}
 
 bench=build/bench
 run=$PWD/$bench/run
@@ -100,38 +102,43 @@ install=$(winepath -u "$location")
 mkdir -p "$install/DATA/Market" "$install/Markets/DK"
 printf '<?xml version="1.0" encoding="utf-8"?>\r\n<Market ID="DK01" Name="Denmark"/>\r\n' \
     >"$install/DATA/Market/Market.Pref"
+# All 1000 installed market files from the start: runs of N = 100 find the same folder.
+cp -r "$run/installed1000/." "$install/Markets/DK/"
 echo "   into $location"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 timer=$(windows_path "$run/bin/benchtimer.exe")
 results_win=$(windows_path "$run/results")
-# time_pairs <name> <pairs> <warm-up pairs> <reset from> <reset to> <A code> <A command> <B code> <B command>
-time_pairs() {
+# time_runs <name> <cycles> <warm-up cycles> { <reset from> <reset to> <exit code> <command> }...
+time_runs() {
     local name=$1
     shift
     wine "$timer" "$1" "$2" "$results_win\\$name.txt" "${@:3}"
 }
 
+startup=$(windows_path "$run/startup")
 echo "== Start-up: Setup.exe /s without a catalogue vs startfloor.exe ($startup_pairs pairs)"
-time_pairs startup "$startup_pairs" 1 - - \
-    -1 "\"$(windows_path "$run/startup")\\Setup.exe\" /s" \
-    -1 "\"$(windows_path "$run/startup")\\startfloor.exe\""
+time_runs startup "$startup_pairs" 1 \
+    - - -1 "\"$startup\\Setup.exe\" /s" \
+    - - -1 "\"$startup\\startfloor.exe\""
 
-echo "== Version query: VerBridge.dll vs direct platform calls ($query_pairs x $query_calls calls each)"
+echo "== Version query: VerBridge.dll vs direct platform calls ($query_pairs pairs of blocks of $query_calls calls," \
+     "then as many with crypt32.dll held)"
 (cd "$run/query" && wine querybench.exe "$(windows_path "$run/query/Query.mkt")" "$query_pairs" "$query_calls" \
      "$results_win\\query.txt")
 
+echo "== Updates of 100 and 1000 market files: Setup.exe /s vs updatefloor.exe ($update_cycles cycles)"
 installed_dk="${location%\\}\\Markets\\DK"
+floor=$(windows_path "$run/bin/updatefloor.exe")
+update_runs=()
 for n in 100 1000; do
-    pairs_var=update${n}_pairs
-    warmups=1
-    [ "$n" = 100 ] || warmups=0
-    echo "== Update of $n market files: Setup.exe /s vs updatefloor.exe (${!pairs_var} pairs)"
     medium=$(windows_path "$run/update$n")
-    time_pairs "update$n" "${!pairs_var}" "$warmups" "$(windows_path "$run/installed$n")" "$installed_dk" \
-        0 "\"$medium\\Setup.exe\" /s" \
-        0 "\"$(windows_path "$run/bin/updatefloor.exe")\" \"$medium\\Patches\\Markets\\DK\" \"$installed_dk\" $n"
+    update_runs+=("$(windows_path "$run/installed$n")" "$installed_dk" 0 "\"$medium\\Setup.exe\" /s"
+                  "$(windows_path "$run/installed$n")" "$installed_dk" 0
+                  "\"$floor\" \"$medium\\Patches\\Markets\\DK\" \"$installed_dk\" $n")
 done
+time_runs warmup 0 1 "${update_runs[@]:0:8}"
+time_runs update "$update_cycles" 0 "${update_runs[@]}"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The last Setup.exe run (N = 1000) must have done the work the row claims.

@@ -73,6 +73,52 @@ bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&fo
     return false;
 }
 
+bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
+{
+    const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");
+    if (!fits && temporarySize != 0)
+        temporary[0] = L'\0';
+    return fits;
+}
+
+void RemoveTemporary(const wchar_t* temporary)
+{
+    if (DeleteFileW(temporary) || GetLastError() != ERROR_ACCESS_DENIED)
+        return;
+    // A read-only temporary (the copy of a file from a disc) is made writable first.
+    ClearFileAttributes(temporary, FILE_ATTRIBUTE_READONLY);
+    DeleteFileW(temporary);
+}
+
+namespace {
+
+bool IsExistsError(DWORD error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// Creates the temporary afresh through create, which fails with an "exists" error where
+// something stands at its name. A temporary left by an interrupted run is removed, and the
+// creation tried once more; whatever stands there then was put there by someone else, and is
+// neither written through nor removed. Any other failure removes the temporary's remains.
+// (Creating first spares a look for a name that is not there: a slow one in a folder of
+// many files.)
+template <class Create> DWORD CreateTemporary(const wchar_t* temporary, Create create)
+{
+    DWORD error = create();
+    if (IsExistsError(error)) {
+        RemoveTemporary(temporary);
+        error = create();
+        if (IsExistsError(error))
+            return error;
+    }
+    if (error != ERROR_SUCCESS)
+        RemoveTemporary(temporary); // a full disk leaves a partial file
+    return error;
+}
+
+// All of bytes into a new file at path, created afresh; one that did not get all of them is
+// left for the caller to remove.
 DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size)
 {
     ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -91,39 +137,11 @@ DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size)
     return FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : GetLastError();
 }
 
-DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size)
-{
-    if (destination[0] == L'\0')
-        return ERROR_PATH_NOT_FOUND;
-    wchar_t temporary[kTextSize] = {};
-    if (!TemporarySibling(destination, temporary, kTextSize))
-        return ERROR_FILENAME_EXCED_RANGE;
-    RemoveTemporary(temporary);
-    DWORD error = WriteNewFile(temporary, bytes, size);
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-        return error; // not ours to remove
-    if (error == ERROR_SUCCESS && !MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error != ERROR_SUCCESS)
-        RemoveTemporary(temporary);
-    return error;
-}
+} // namespace
 
-bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
+DWORD WriteTemporary(const wchar_t* temporary, const BYTE* bytes, size_t size)
 {
-    const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");
-    if (!fits && temporarySize != 0)
-        temporary[0] = L'\0';
-    return fits;
-}
-
-void RemoveTemporary(const wchar_t* temporary)
-{
-    if (DeleteFileW(temporary) || GetLastError() != ERROR_ACCESS_DENIED)
-        return;
-    // A read-only temporary (the copy of a file from a disc) is made writable first.
-    ClearFileAttributes(temporary, FILE_ATTRIBUTE_READONLY);
-    DeleteFileW(temporary);
+    return CreateTemporary(temporary, [&] { return WriteNewFile(temporary, bytes, size); });
 }
 
 DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination)
@@ -135,23 +153,33 @@ DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination)
     wchar_t temporary[kTextSize] = {};
     if (!TemporarySibling(destination, temporary, kTextSize))
         return ERROR_FILENAME_EXCED_RANGE;
-    // A temporary left by an interrupted run goes first.
-    RemoveTemporary(temporary);
-    // Created afresh: whatever stands at the name by now was put there by someone else, and
-    // is neither written through nor removed.
-    if (!CopyFileW(source, temporary, TRUE)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            RemoveTemporary(temporary); // a full disk leaves a partial copy
+    const DWORD error = CreateTemporary(temporary, [&] {
+        return CopyFileW(source, temporary, TRUE) ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
+    });
+    if (error != ERROR_SUCCESS)
         return error;
-    }
+    return ReplaceWithTemporary(temporary, destination);
+}
+
+DWORD ReplaceWithTemporary(const wchar_t* temporary, const wchar_t* destination)
+{
     // A rename within the folder: the destination is either the old file or the whole new
-    // one, and it takes the copy's (the source's) attributes. A link at the destination's
-    // name is replaced, not followed.
-    if (!MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        RemoveTemporary(temporary);
-        return error;
-    }
-    return ERROR_SUCCESS;
+    // one, and it takes the temporary's attributes. A link at the destination's name is
+    // replaced, not followed.
+    if (MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    RemoveTemporary(temporary);
+    return error;
+}
+
+DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size)
+{
+    if (destination[0] == L'\0')
+        return ERROR_PATH_NOT_FOUND;
+    wchar_t temporary[kTextSize] = {};
+    if (!TemporarySibling(destination, temporary, kTextSize))
+        return ERROR_FILENAME_EXCED_RANGE;
+    const DWORD error = WriteTemporary(temporary, bytes, size);
+    return error != ERROR_SUCCESS ? error : ReplaceWithTemporary(temporary, destination);
 }

@@ -39,10 +39,14 @@ bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&fo
 // something took the temporary's place).
 DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination);
 
-// Writes all of bytes to a new file at path, created afresh: whatever stands there already was
-// put there by someone else and is not written through. Returns 0, or the Windows error of the
-// step that failed (a file that did not receive all of it is left for the caller to remove).
-DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size);
+// Writes bytes into the temporary path, created afresh as CopyFileSafely creates its own: a
+// leftover is removed, what stays or is planted is not written through. Returns 0, or the
+// Windows error that made it fail (the temporary's remains removed).
+DWORD WriteTemporary(const wchar_t* temporary, const BYTE* bytes, size_t size);
+
+// Puts a complete temporary in destination's place by a rename; on failure the temporary is
+// removed and destination is as it was. Returns 0, or the Windows error.
+DWORD ReplaceWithTemporary(const wchar_t* temporary, const wchar_t* destination);
 
 // Writes bytes over destination as CopyFileSafely copies: all of it or nothing, through a
 // temporary created afresh beside it. Returns 0, or the Windows error that made it fail.

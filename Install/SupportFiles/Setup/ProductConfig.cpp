@@ -37,10 +37,10 @@ void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t*
         SetAttribute(document, setting.Get(), L"value", value);
 }
 
-// Writes the document to path's temporary sibling. The document is saved into memory and
-// written out here: a DOM saving to a file itself does not report every failed write (a
+// Writes the document into the temporary, created afresh. The document is saved into memory
+// and written out here: a DOM saving to a file itself does not report every failed write (a
 // full disk leaves a cut file behind a successful save).
-bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* path)
+bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* temporary)
 {
     ComRef<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive())) || !stream)
@@ -58,7 +58,7 @@ bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* path)
     const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(memory));
     if (bytes == nullptr)
         return false;
-    const bool written = WriteNewFile(path, bytes, size.LowPart) == ERROR_SUCCESS;
+    const bool written = WriteTemporary(temporary, bytes, size.LowPart) == ERROR_SUCCESS;
     GlobalUnlock(memory);
     return written;
 }
@@ -70,10 +70,10 @@ bool SaveDocumentSafely(IXMLDOMDocument2* document, const wchar_t* path)
     wchar_t temporary[kTextSize] = {};
     if (!TemporarySibling(path, temporary, kTextSize))
         return false;
-    RemoveTemporary(temporary);
     const DWORD attributes = GetFileAttributesW(path);
-    if (!WriteDocument(document, temporary) ||
-        !ReplaceFileW(path, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    if (!WriteDocument(document, temporary))
+        return false;
+    if (!ReplaceFileW(path, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         RemoveTemporary(temporary);
         return false;
     }

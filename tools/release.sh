@@ -6,7 +6,7 @@
 # usage: tools/release.sh [--timestamp URL] [--out DIR] [--allow-dirty]
 #   --timestamp URL   time-stamp the signatures at this RFC 3161 server (or SIGN_TIMESTAMP_URL);
 #                     without one the signatures carry no time stamp
-#   --out DIR         the release folder (default dist); replaced as a whole
+#   --out DIR         the release folder (default: dist in the checkout); replaced as a whole
 #   --allow-dirty     build even with uncommitted changes (such a build is no commit's release)
 #
 # The signing certificate comes from the environment:
@@ -18,7 +18,7 @@
 # Without SIGN_PFX a throwaway self-signed certificate is made for this run: such a build is
 # for testing only, and the output says so.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+checkout=$(cd "$(dirname "$0")/.." && pwd -P)
 
 # What the release ships, from build/x86/bin, each built by the CMake target of its name. One
 # whose target this build does not define is left out (MediaTool.exe until it lands).
@@ -50,20 +50,26 @@ check_problems() {
 # The last lines of a tool's log, without OpenSSL's internal error stack.
 log_tail() { grep -v -E '^[0-9A-F]+:error:' "$1" | tail -n "${2:-4}" | sed 's/^/    /'; }
 
+# Paths given to the release are the caller's, whatever folder it works in.
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 timestamp_url=${SIGN_TIMESTAMP_URL:-}
-out=dist
+out=$checkout/dist
 allow_dirty=false
 while [ $# -gt 0 ]; do
     case $1 in
     --timestamp) [ $# -ge 2 ] || die "--timestamp needs a URL"; timestamp_url=$2; shift 2 ;;
     --timestamp=*) timestamp_url=${1#*=}; shift ;;
-    --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
-    --out=*) out=${1#*=}; shift ;;
+    --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$(absolute "$2"); shift 2 ;;
+    --out=*) out=$(absolute "${1#*=}"); shift ;;
     --allow-dirty) allow_dirty=true; shift ;;
     -h | --help) sed -n '2,/^set -e/{/^set -e/d; s/^# \{0,1\}//; p}' "$0"; exit 0 ;;
     *) die "unknown argument: $1 (see --help)" ;;
     esac
 done
+for variable in SIGN_PFX SIGN_PFX_PASSWORD_FILE SIGN_CA_FILE; do
+    [ -z "${!variable:-}" ] || printf -v "$variable" '%s' "$(absolute "${!variable}")"
+done
+cd "$checkout"
 case $timestamp_url in
 "" | http://* | https://*) ;;
 *) die "the time-stamp server must be an http:// or https:// URL, not: $timestamp_url" ;;
@@ -72,6 +78,8 @@ esac
 if [ -e "$out" ] && [ ! -f "$out/SHA256SUMS" ] && [ -n "$(ls -A "$out" 2>/dev/null || echo file)" ]; then
     die "$out exists and is not a release folder (no SHA256SUMS): not replaced"
 fi
+# A release that fails leaves none behind.
+rm -rf "$out"
 
 # Secrets stay in a folder of this run's own (mode 700) and leave with it. The password goes
 # to the signing tool as a file, never on a command line that other users can read.
@@ -100,12 +108,12 @@ unset SIGN_PFX_PASSWORD
 bash tools/install-deps.sh
 
 work=build/release
-rm -rf "$work" "$out"
+rm -rf "$work"
 mkdir -p "$work/logs" "$work/unsigned" "$work/signed"
 
 # A release is a commit's: its sources and the time stamps of the medium template's files.
 commit=""
-if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$checkout" ]; then
     commit=$(git rev-parse HEAD)
     if [ -n "$(git status --porcelain)" ]; then
         $allow_dirty || die "the checkout has uncommitted changes: release a commit" \
@@ -197,7 +205,7 @@ mkdir -p "$twin"
 if [ -n "$commit" ]; then
     git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null
 else
-    tar --exclude=./build --exclude="./$out" -cf - .
+    tar --exclude=./build --exclude=./dist -cf - .
 fi | tar -xf - -C "$twin"
 (cd "$twin" && cmake --preset x86 && cmake --build --preset x86 --target "${shipped[@]%.*}") \
     >"$work/logs/twin.log" 2>&1 || { log_tail "$work/logs/twin.log" 20; die "the second build failed"; }
@@ -209,7 +217,7 @@ for file in "${shipped[@]}"; do
     fi
 done
 check_problems "the reproducibility check"
-echo "   ${shipped[*]}: byte-identical from $(pwd -P) and from $twin"
+echo "   ${shipped[*]}: byte-identical from $checkout and from $twin"
 
 echo "== Signing (Authenticode, SHA-256)"
 if [ -n "${SIGN_PFX:-}" ]; then
@@ -278,6 +286,7 @@ find "$template" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 find "$template" -exec touch -d "@$epoch" {} +
 (cd "$work/medium" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$OLDPWD/$stage/$name.zip")
 (cd "$stage" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS)
+mkdir -p "$(dirname "$out")"
 mv "$stage" "$out"
 sed 's/^/   /' "$out/SHA256SUMS"
 if [ -z "${SIGN_PFX:-}" ]; then

@@ -211,9 +211,9 @@ fi | tar -xf - -C "$twin"
     >"$work/logs/twin.log" 2>&1 || { log_tail "$work/logs/twin.log" 20; die "the second build failed"; }
 for file in "${shipped[@]}"; do
     if ! cmp -s "$work/unsigned/$file" "$twin/build/x86/bin/$file"; then
-        at=$(cmp "$work/unsigned/$file" "$twin/build/x86/bin/$file" 2>&1 | grep -o 'byte [0-9]*' || echo "size")
-        problems+=("$file differs between build/x86 and $twin/build/x86 (first at $at):" \
-                   "a time stamp or a folder path gets into the binary")
+        # cmp names the first differing byte, or the shorter file.
+        at=$(cmp "$work/unsigned/$file" "$twin/build/x86/bin/$file" 2>&1 | grep -o 'byte [0-9]*\|EOF' || true)
+        problems+=("$file differs between build/x86 and $twin/build/x86 (first at ${at/EOF/the end of one}): a time stamp or a folder path gets into the binary")
     fi
 done
 check_problems "the reproducibility check"

@@ -103,7 +103,8 @@ for file in Setup.exe VerBridge.dll; do
     at=$(($(stat -c %s "$pfx/$file") / 3))
     byte=$(od -An -tu1 -j "$at" -N1 "$pfx/$file" | tr -d ' ')
     printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$work/tampered-$file" bs=1 seek="$at" conv=notrunc 2>/dev/null
-    if ! cmp -s "$pfx/$file" "$work/tampered-$file" && ! verifies "$work/tampered-$file" "$work/cert.pem"; then
+    if ! cmp -s "$pfx/$file" "$work/tampered-$file" && verifies "$pfx/$file" "$work/cert.pem" &&
+            ! verifies "$work/tampered-$file" "$work/cert.pem"; then
         pass "$file with byte $at changed: verification fails"
     else fail "$file with byte $at changed still verifies"; fi
 done

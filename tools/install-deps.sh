@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64 googletest
-          wine wine64 wine32:i386 wixl xvfb xauth openssl)
+          wine wine64 wine32:i386 wixl xvfb xauth openssl
+          # The release: signing, the commit it is built from, the medium template's zip.
+          osslsigncode ca-certificates git zip unzip)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -5,11 +5,14 @@
 # samples/update (market files encrypted with openssl); runs Setup.exe on it as a silent web
 # update; and shows what the run did: exit code, patch command line, log, and the installed
 # files before and after. Versions are read with openssl, never with VerBridge.dll.
+# usage: run-sample.sh [FOLDER]   FOLDER (relative to the checkout) holds the Setup.exe and
+#                                 VerBridge.dll to run (default: the build's own, build/x86/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 build=build/x86
+binaries=${1:-$build/bin}
 echo "== Building preset x86"
 cmake --preset x86 >/dev/null
 cmake --build --preset x86 >/dev/null
@@ -56,7 +59,7 @@ find "$medium/Patches/Markets" -name '*.mkt.xml' | while read -r source; do
     des -in "$source" -out "${source%.xml}"
     rm "$source"
 done
-cp "$build/bin/Setup.exe" "$build/bin/VerBridge.dll" "$medium/"
+cp "$binaries/Setup.exe" "$binaries/VerBridge.dll" "$medium/"
 # The patch step's stand-in: Setup.exe finds a MsiExec.Exe in its own folder first.
 cp "$build/bin/stub.exe" "$medium/MsiExec.Exe"
 

@@ -99,6 +99,8 @@ public:
 
     // .NET Framework 4 prerequisite
     Net4Install InstallNet4();
+    // Where the run looks for the .NET Framework 4 installer; false when the path does not fit.
+    bool Net4InstallerPath(wchar_t (&path)[kTextSize]);
     bool BuildNet4Command(wchar_t (&commandLine)[kTextSize]);
     ChildRun InvokeNet4Install();
 
@@ -109,6 +111,9 @@ public:
     bool IsProductVersionInstalled();
 
     // Installation, patch and uninstallation
+    // The installer stub that a first installation or reinstallation starts; false when the
+    // path does not fit.
+    bool StubPath(wchar_t (&path)[kTextSize]);
     bool BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize]);
     void InvokeFullInstall(bool passCountry);
     bool BuildPatchCommand(wchar_t (&commandLine)[2048]);

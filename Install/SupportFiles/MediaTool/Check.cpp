@@ -323,7 +323,7 @@ void Checker::CheckLayout()
         }
         wchar_t packageCode[kTextSize] = {};
         m_driver.ReadSetupIniPackageCode(packageCode);
-        JoinPath(path, m_driver.m_szSrcDir, L"Setup.ini");
+        m_driver.SetupIniPath(path);
         if (wcscmp(packageCode, L" ") == 0) {
             m_report.Error(path,
                            IsExistingFile(path) ? L"Setup.ini has no PackageCode in its section Startup."
@@ -738,7 +738,7 @@ void Checker::CheckLists()
 void Checker::CheckVersionReader()
 {
     wchar_t bridge[kTextSize] = {};
-    if (!JoinPath(bridge, m_driver.m_szModuleDir, L"VerBridge.dll") || IsExistingFile(bridge))
+    if (!JoinPath(bridge, m_driver.m_szModuleDir, kVersionBridgeDll) || IsExistingFile(bridge))
         return;
     m_report.Add(m_marketFileEntries != 0 ? Severity::Error : Severity::Warning, bridge,
                  L"VerBridge.dll is missing beside Setup.exe.",

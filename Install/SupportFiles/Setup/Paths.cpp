@@ -134,12 +134,17 @@ void SetupDriver::FindPatchFile()
     m_bPatchFound = FindPatches(m_szPatchDir, m_szPatchFile) != 0 && m_szPatchFile[0] != L'\0';
 }
 
+bool SetupDriver::SetupIniPath(wchar_t (&path)[kTextSize])
+{
+    return JoinPath(path, m_szSrcDir, L"Setup.ini");
+}
+
 void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
 {
     // A missing file, section or key gives one blank, which equals no package code. The
     // system strips trailing blanks from a default, so the blank is put in afterwards.
     wchar_t path[kTextSize] = {};
-    if (!JoinPath(path, m_szSrcDir, L"Setup.ini") ||
+    if (!SetupIniPath(path) ||
         GetPrivateProfileStringW(L"Startup", L"PackageCode", L" ", packageCode, kTextSize, path) == 0)
         TextCopy(packageCode, L" ");
 }

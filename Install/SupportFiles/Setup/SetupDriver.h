@@ -18,6 +18,9 @@ bool IsNet4Installed();
 
 bool RebootSystem();
 
+// The library that reads a market file's version, loaded from beside the program.
+const wchar_t kVersionBridgeDll[] = L"VerBridge.dll";
+
 // A market file's version, "Major.Minor.DataVersion"; empty when none could be read.
 struct MarketVersionText {
     wchar_t text[kTextSize];
@@ -79,6 +82,8 @@ public:
     // Medium
     void InitPaths();
     void InitPathsFrom(const wchar_t* programPath);
+    // Setup.ini in the source folder; false when the path does not fit.
+    bool SetupIniPath(wchar_t (&path)[kTextSize]);
     void ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize]);
 
     // Command line

@@ -88,10 +88,11 @@ void SetProperty(IXMLDOMDocument2* document, const wchar_t* name, bool on) noexc
     document->setProperty(propertyName.Get(), value);
 }
 
-// The parser's reason where it gives one, and where it stopped.
-void DescribeParseError(IXMLDOMDocument2* document, MarketFailure& failure) noexcept
+} // namespace
+
+void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketFailure& failure) noexcept
 {
-    failure.Set(L"The market file is not a well-formed XML document");
+    failure.Set(what);
     ComRef<IXMLDOMParseError> parseError;
     if (SUCCEEDED(document->get_parseError(parseError.Receive())) && parseError) {
         BStr reason;
@@ -116,8 +117,6 @@ void DescribeParseError(IXMLDOMDocument2* document, MarketFailure& failure) noex
     }
     failure.Append(L".");
 }
-
-} // namespace
 
 void MarketFailure::Set(const wchar_t* first, const wchar_t* second) noexcept
 {
@@ -329,7 +328,7 @@ bool ReadMarketVersionParts(SAFEARRAY* plain, MarketVersionParts& parts, MarketF
     VARIANT_BOOL loaded = VARIANT_FALSE;
     hr = document->load(source, &loaded);
     if (FAILED(hr) || loaded != VARIANT_TRUE) {
-        DescribeParseError(document.Get(), failure);
+        DescribeParseError(document.Get(), L"The market file is not a well-formed XML document", failure);
         return false;
     }
 
@@ -383,4 +382,19 @@ BStr JoinMarketVersion(const MarketVersionParts& parts) noexcept
     *out++ = L'.';
     CopyMemory(out, parts.dataVersion.Text(), parts.dataVersion.Length() * sizeof(wchar_t));
     return text;
+}
+
+bool ReadMarketFileVersion(const wchar_t* path, MarketVersionParts& parts, MarketFailure& failure) noexcept
+{
+    MarketKey key;
+    ScopedHandle file;
+    SafeArray plain;
+    if (!OpenMarketFile(path, file, failure))
+        return false;
+    const DWORD keyError = key.Open();
+    if (keyError != ERROR_SUCCESS) {
+        failure.SetError(L"The market key could not be set up: ", keyError);
+        return false;
+    }
+    return ReadPlainText(file.Get(), key, plain, failure) && ReadMarketVersionParts(plain.Get(), parts, failure);
 }

@@ -5,6 +5,7 @@
 
 #include "Com.h"
 #include "Handles.h"
+#include "MsXml.h"
 
 #include <wincrypt.h>
 
@@ -66,6 +67,14 @@ struct MarketVersionParts {
 // both in no namespace. A document type declaration is refused; nothing external is fetched.
 // Needs a COM apartment.
 bool ReadMarketVersionParts(SAFEARRAY* plain, MarketVersionParts& parts, MarketFailure& failure) noexcept;
+
+// The whole reading of one market file: open, decrypt, parse and take the version parts, or say
+// why not. Needs a COM apartment.
+bool ReadMarketFileVersion(const wchar_t* path, MarketVersionParts& parts, MarketFailure& failure) noexcept;
+
+// Why a document did not load: what, then the parser's reason where it gives one and where it
+// stopped (line and position).
+void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketFailure& failure) noexcept;
 
 // "Major.Minor.DataVersion"; null when memory ran out.
 BStr JoinMarketVersion(const MarketVersionParts& parts) noexcept;

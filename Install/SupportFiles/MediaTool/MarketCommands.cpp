@@ -31,18 +31,8 @@ bool IsSameFile(const wchar_t* first, const wchar_t* second)
 // Why a market file holds no version, as the shared reader finds it.
 void ExplainNoVersion(const wchar_t* path, MarketFailure& failure)
 {
-    MarketKey key;
-    ScopedHandle file;
-    SafeArray plain;
     MarketVersionParts parts;
-    if (!OpenMarketFile(path, file, failure))
-        return;
-    const DWORD keyError = key.Open();
-    if (keyError != ERROR_SUCCESS) {
-        failure.SetError(L"The market key could not be set up: ", keyError);
-        return;
-    }
-    if (ReadPlainText(file.Get(), key, plain, failure) && ReadMarketVersionParts(plain.Get(), parts, failure))
+    if (ReadMarketFileVersion(path, parts, failure))
         failure.Set(L"VerBridge.dll beside MediaTool.exe gave none (is it there?).");
 }
 

@@ -36,6 +36,14 @@ void Output::Format(const wchar_t* format, ...)
     va_end(args);
 }
 
+void Output::Pieces(const wchar_t* const* pieces, size_t count)
+{
+    ConsoleLine line(m_out);
+    for (size_t i = 0; i < count; ++i)
+        line.Append(pieces[i]);
+    line.End();
+}
+
 void Output::Error(const wchar_t* format, ...)
 {
     va_list args;

@@ -16,6 +16,8 @@ public:
 
     void Line(const wchar_t* text);
     void Format(const wchar_t* format, ...);
+    // One line made of several texts, none of them cut.
+    void Pieces(const wchar_t* const* pieces, size_t count);
     void Error(const wchar_t* format, ...);
 
 private:

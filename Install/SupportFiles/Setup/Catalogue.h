@@ -8,11 +8,17 @@
 
 class SetupDriver;
 
-const wchar_t kCommonFilesQuery[] = L"Files/File";   // below the root: the common files
-const wchar_t kMarketsQuery[] = L"Markets/Market";   // below the root: every market
-const wchar_t kMarketFilesQuery[] = L"files/file";   // below a Market: its files
+const wchar_t kCommonFilesQuery[] = L"Files/File";     // below the root: the common files
+const wchar_t kMarketsQuery[] = L"Markets/Market";     // below the root: every market
+const wchar_t kMarketFilesQuery[] = L"files/file";     // below a Market: its files
+const wchar_t kMarketIdAttribute[] = L"ID";            // of a Market: the installed market it serves
+const wchar_t kEntryNameAttribute[] = L"name";         // of a file entry: its file on the medium
+const wchar_t kEntryDestPathAttribute[] = L"destpath"; // of a file entry: where it goes, a token
+const wchar_t kEntryDestAttribute[] = L"dest";         // of a file entry: its installed file
 const wchar_t kCommonAppDataToken[] = L"COMMONAPPDATAFOLDER";
 const wchar_t kDatabaseToken[] = L"OSTRIVELDBDIR";
+// Any other token means the product's install folder; this is the one media use for it by custom.
+const wchar_t kInstallLocationToken[] = L"INSTALLLOCATION";
 
 // One file entry of a list. An absent attribute is told apart from an empty one.
 struct FileEntry {
@@ -36,6 +42,10 @@ bool IsMarketFileName(const wchar_t* name);
 // apostrophe cannot stand in it (a DOM rejects such a query, and some crash on it): false,
 // and no market is selected.
 bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize]);
+
+// The installed market as the run compares it with a Market's ID: the first two characters of
+// the market preference's identifier, UK read as GB.
+void MarketOfPreference(const wchar_t* preferenceId, wchar_t (&market)[kTextSize]);
 
 // Handed one entry of a list at a time; false when that entry could not be dealt with.
 typedef bool (*FileEntryVisit)(SetupDriver& driver, const FileEntry& entry, void* context);

@@ -16,11 +16,16 @@ bool IsPatchApplied(DWORD exitCode)
 
 } // namespace
 
+bool SetupDriver::StubPath(wchar_t (&path)[kTextSize])
+{
+    return JoinPath(path, m_szSrcDir, L"_isstub.exe");
+}
+
 bool SetupDriver::BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize])
 {
     // The stub's folder may hold blanks, so its path is quoted.
     wchar_t stub[kTextSize] = {};
-    bool fits = JoinPath(stub, m_szSrcDir, L"_isstub.exe") && TextFormat(commandLine, L"\"%ls\"", stub);
+    bool fits = StubPath(stub) && TextFormat(commandLine, L"\"%ls\"", stub);
     if (m_bHasArgs)
         fits = fits && TextAppend(commandLine, L" ") && TextAppend(commandLine, m_szArgs);
     // A COUNTRY of the user's own wins over the installed market.

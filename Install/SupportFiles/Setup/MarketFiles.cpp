@@ -13,9 +13,9 @@ void ReadFileEntry(IXMLDOMNode* element, FileEntry& entry)
     entry.hasName = entry.hasDestPath = entry.hasDest = false;
     if (FAILED(element->get_attributes(attributes.Receive())) || !attributes)
         return;
-    entry.hasName = ReadAttribute(attributes.Get(), L"name", entry.name);
-    entry.hasDestPath = ReadAttribute(attributes.Get(), L"destpath", entry.destPath);
-    entry.hasDest = ReadAttribute(attributes.Get(), L"dest", entry.dest);
+    entry.hasName = ReadAttribute(attributes.Get(), kEntryNameAttribute, entry.name);
+    entry.hasDestPath = ReadAttribute(attributes.Get(), kEntryDestPathAttribute, entry.destPath);
+    entry.hasDest = ReadAttribute(attributes.Get(), kEntryDestAttribute, entry.dest);
 }
 
 bool IsMarketFileName(const wchar_t* name)
@@ -31,7 +31,16 @@ bool IsMarketFileName(const wchar_t* name)
 
 bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize])
 {
-    return wcschr(market, L'\'') == nullptr && TextFormat(query, L"%ls[@ID='%ls']", kMarketsQuery, market);
+    return wcschr(market, L'\'') == nullptr &&
+           TextFormat(query, L"%ls[@%ls='%ls']", kMarketsQuery, kMarketIdAttribute, market);
+}
+
+void MarketOfPreference(const wchar_t* preferenceId, wchar_t (&market)[kTextSize])
+{
+    // The country is the first two characters of the market identifier.
+    wchar_t country[3] = {};
+    TextCopy(country, preferenceId); // cut to two characters
+    TextCopy(market, wcscmp(country, L"UK") == 0 ? L"GB" : country);
 }
 
 namespace {

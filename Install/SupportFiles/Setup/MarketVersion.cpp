@@ -24,7 +24,7 @@ MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
 
     // Loaded for this query only, from beside the program (the DLL search path holds no
     // current folder).
-    ScopedLibrary bridge(LoadLibraryW(L"VerBridge.dll"));
+    ScopedLibrary bridge(LoadLibraryW(kVersionBridgeDll));
     if (!bridge) {
         WriteSystemError(GetLastError());
         return version;

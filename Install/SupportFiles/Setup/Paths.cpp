@@ -106,25 +106,37 @@ void SetupDriver::InitPathsFrom(const wchar_t* programPath)
     }
 }
 
-void SetupDriver::FindPatchFile()
+size_t FindPatches(const wchar_t* folder, wchar_t (&first)[kTextSize])
 {
+    first[0] = L'\0';
     wchar_t pattern[kTextSize] = {};
-    if (!JoinPath(pattern, m_szPatchDir, kPatchPattern))
-        return;
+    if (!JoinPath(pattern, folder, kPatchPattern))
+        return 0;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
-        return;
-    // The first file the search returns is the patch. The pattern also matches through
-    // 8.3 aliases ("x.mspatch") and folders, which are no patches.
+        return 0;
+    // The pattern also matches through 8.3 aliases ("x.mspatch") and folders, which are no
+    // patches.
+    size_t count = 0;
     do {
         const bool isFile = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        if (isFile && EndsWithNoCase(found.cFileName, L".msp")) {
-            m_bPatchFound = JoinPath(m_szPatchFile, m_szPatchDir, found.cFileName);
-            break;
-        }
+        if (isFile && EndsWithNoCase(found.cFileName, L".msp") && count++ == 0)
+            JoinPath(first, folder, found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    return count;
+}
+
+void SetupDriver::FindPatchFile()
+{
+    // The first file the search returns is the patch.
+    m_bPatchFound = FindPatches(m_szPatchDir, m_szPatchFile) != 0 && m_szPatchFile[0] != L'\0';
+}
+
+bool SetupDriver::SetupIniPath(wchar_t (&path)[kTextSize])
+{
+    return JoinPath(path, m_szSrcDir, L"Setup.ini");
 }
 
 void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
@@ -132,7 +144,7 @@ void SetupDriver::ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize])
     // A missing file, section or key gives one blank, which equals no package code. The
     // system strips trailing blanks from a default, so the blank is put in afterwards.
     wchar_t path[kTextSize] = {};
-    if (!JoinPath(path, m_szSrcDir, L"Setup.ini") ||
+    if (!SetupIniPath(path) ||
         GetPrivateProfileStringW(L"Startup", L"PackageCode", L" ", packageCode, kTextSize, path) == 0)
         TextCopy(packageCode, L" ");
 }

@@ -83,12 +83,17 @@ Net4Install SetupDriver::InstallNet4()
     return outcome->result;
 }
 
-bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
+bool SetupDriver::Net4InstallerPath(wchar_t (&path)[kTextSize])
 {
     // The installer lies below the patch folder when there is one, even if it is not there.
+    return JoinPath(path, IsExistingFolder(m_szPatchDir) ? m_szPatchDir : m_szSrcDir, kNet4Installer);
+}
+
+bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
+{
     // Its path holds a blank, so it is quoted.
     wchar_t installer[kTextSize] = {};
-    return JoinPath(installer, IsExistingFolder(m_szPatchDir) ? m_szPatchDir : m_szSrcDir, kNet4Installer) &&
+    return Net4InstallerPath(installer) &&
            TextFormat(commandLine, L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart");
 }
 

@@ -117,10 +117,7 @@ void SetupDriver::ReadMarketPreference(const wchar_t* path)
     if (!LoadXmlRoot(path, document, root) || FAILED(root->get_attributes(attributes.Receive())) || !attributes ||
         !ReadAttribute(attributes.Get(), L"ID", market))
         return;
-    // The country is the first two characters of the market identifier.
-    if (wcslen(market) > 2)
-        market[2] = L'\0';
-    TextCopy(m_szCountry, wcscmp(market, L"UK") == 0 ? L"GB" : market);
+    MarketOfPreference(market, m_szCountry);
 }
 
 void SetupDriver::ReadDatabaseSetting(const wchar_t* path)

@@ -41,6 +41,9 @@ WindowsInstaller::WindowsInstaller()
     : m_module(nullptr),
       m_queryProductState(nullptr),
       m_getProductInfo(nullptr),
+      m_getSummaryInformation(nullptr),
+      m_summaryInfoGetProperty(nullptr),
+      m_closeHandle(nullptr),
       m_attempted(false),
       m_loadError(0)
 {
@@ -72,6 +75,9 @@ bool WindowsInstaller::Load()
         m_getProductInfo = nullptr;
         return false;
     }
+    m_getSummaryInformation = ProcAddress<GetSummaryInformationFn>(m_module, "MsiGetSummaryInformationW");
+    m_summaryInfoGetProperty = ProcAddress<SummaryInfoGetPropertyFn>(m_module, "MsiSummaryInfoGetPropertyW");
+    m_closeHandle = ProcAddress<CloseHandleFn>(m_module, "MsiCloseHandle");
     return true;
 }
 
@@ -90,6 +96,37 @@ UINT WindowsInstaller::GetProductInfo(const wchar_t* productCode, const wchar_t*
     if (result == ERROR_MORE_DATA && valueSize != 0)
         value[0] = L'\0';
     return result;
+}
+
+UINT WindowsInstaller::GetSummaryText(const wchar_t* path, UINT property, wchar_t* value, DWORD valueSize) const
+{
+    if (valueSize != 0)
+        value[0] = L'\0';
+    if (m_getSummaryInformation == nullptr || m_summaryInfoGetProperty == nullptr || m_closeHandle == nullptr)
+        return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+    MSIHANDLE summary = 0;
+    UINT result = m_getSummaryInformation(0, path, 0, &summary);
+    if (result != ERROR_SUCCESS)
+        return result;
+    UINT type = VT_EMPTY;
+    INT number = 0;
+    FILETIME time = {};
+    DWORD length = valueSize;
+    result = m_summaryInfoGetProperty(summary, property, &type, &number, &time, value, &length);
+    m_closeHandle(summary);
+    if (result == ERROR_SUCCESS && type != VT_LPSTR) {
+        result = ERROR_INVALID_DATATYPE;
+        if (valueSize != 0)
+            value[0] = L'\0';
+    }
+    if (result == ERROR_MORE_DATA && valueSize != 0)
+        value[0] = L'\0';
+    return result;
+}
+
+bool JoinInstalledVersion(const wchar_t* major, const wchar_t* minor, wchar_t* version, size_t versionSize)
+{
+    return TextFormat(version, versionSize, L"%ls.%ls", major, minor);
 }
 
 const WindowsInstaller& SetupDriver::Msi()
@@ -153,7 +190,7 @@ bool SetupDriver::IsProductVersionInstalled()
     if (major[0] == L'\0' || minor[0] == L'\0')
         return false;
     wchar_t installed[260] = {};
-    if (!TextFormat(installed, L"%ls.%ls", major, minor))
+    if (!JoinInstalledVersion(major, minor, installed, _countof(installed)))
         return false;
     return m_szProductVersion[0] != L'\0' && wcscmp(m_szProductVersion, installed) == 0;
 }

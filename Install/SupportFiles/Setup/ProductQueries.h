@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <msi.h>
 
-// Windows Installer's two query functions, taken from the system folder's msi.dll.
+// Windows Installer's query functions, taken from the system folder's msi.dll.
 // msi.dll is never imported and never searched for: Setup runs elevated from folders
 // that anybody may have written to, and a planted msi.dll beside it must not be loaded.
-// When the library cannot be loaded, the queries answer as for an unknown product.
+// When the library cannot be loaded, the queries answer as for an unknown product or file.
 class WindowsInstaller {
 public:
     WindowsInstaller();
@@ -25,16 +25,33 @@ public:
     UINT GetProductInfo(const wchar_t* productCode, const wchar_t* property, wchar_t* value,
                         DWORD valueSize) const;
 
+    // Reads a text property of a package's or patch's summary information (for a patch,
+    // PID_TEMPLATE lists the product codes it applies to, separated by semicolons). The same
+    // contract as GetProductInfo; ERROR_INVALID_DATATYPE when the property holds no text.
+    UINT GetSummaryText(const wchar_t* path, UINT property, wchar_t* value, DWORD valueSize) const;
+
 private:
     typedef INSTALLSTATE(WINAPI* QueryProductStateFn)(LPCWSTR);
     typedef UINT(WINAPI* GetProductInfoFn)(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD);
+    typedef UINT(WINAPI* GetSummaryInformationFn)(MSIHANDLE, LPCWSTR, UINT, MSIHANDLE*);
+    typedef UINT(WINAPI* SummaryInfoGetPropertyFn)(MSIHANDLE, UINT, UINT*, INT*, FILETIME*, LPWSTR, LPDWORD);
+    typedef UINT(WINAPI* CloseHandleFn)(MSIHANDLE);
 
     HMODULE m_module;
     QueryProductStateFn m_queryProductState;
     GetProductInfoFn m_getProductInfo;
+    // Only MediaTool reads summary information; Setup needs none, so a library without these
+    // still loads.
+    GetSummaryInformationFn m_getSummaryInformation;
+    SummaryInfoGetPropertyFn m_summaryInfoGetProperty;
+    CloseHandleFn m_closeHandle;
     bool m_attempted;
     DWORD m_loadError;
 };
+
+// The installed version as the run compares it with the catalogue's ProductVersion: Windows
+// Installer's VersionMajor and VersionMinor joined by a full stop. False when it does not fit.
+bool JoinInstalledVersion(const wchar_t* major, const wchar_t* minor, wchar_t* version, size_t versionSize);
 
 // True only when Windows Installer reports the product as installed (INSTALLSTATE_DEFAULT).
 bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode);

@@ -18,6 +18,9 @@ bool IsNet4Installed();
 
 bool RebootSystem();
 
+// The library that reads a market file's version, loaded from beside the program.
+const wchar_t kVersionBridgeDll[] = L"VerBridge.dll";
+
 // A market file's version, "Major.Minor.DataVersion"; empty when none could be read.
 struct MarketVersionText {
     wchar_t text[kTextSize];
@@ -79,6 +82,8 @@ public:
     // Medium
     void InitPaths();
     void InitPathsFrom(const wchar_t* programPath);
+    // Setup.ini in the source folder; false when the path does not fit.
+    bool SetupIniPath(wchar_t (&path)[kTextSize]);
     void ReadSetupIniPackageCode(wchar_t (&packageCode)[kTextSize]);
 
     // Command line
@@ -99,6 +104,8 @@ public:
 
     // .NET Framework 4 prerequisite
     Net4Install InstallNet4();
+    // Where the run looks for the .NET Framework 4 installer; false when the path does not fit.
+    bool Net4InstallerPath(wchar_t (&path)[kTextSize]);
     bool BuildNet4Command(wchar_t (&commandLine)[kTextSize]);
     ChildRun InvokeNet4Install();
 
@@ -109,6 +116,9 @@ public:
     bool IsProductVersionInstalled();
 
     // Installation, patch and uninstallation
+    // The installer stub that a first installation or reinstallation starts; false when the
+    // path does not fit.
+    bool StubPath(wchar_t (&path)[kTextSize]);
     bool BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize]);
     void InvokeFullInstall(bool passCountry);
     bool BuildPatchCommand(wchar_t (&commandLine)[2048]);

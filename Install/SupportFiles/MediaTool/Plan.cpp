@@ -112,18 +112,25 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
         return true;
     }
     const MarketFileJudgement judged = driver.JudgeMarketFile(source, destination);
-    const wchar_t* medium = judged.mediumMissing ? L"missing" : judged.mediumVersion.text;
-    const wchar_t* installed = judged.installedMissing ? L"none" : judged.installedVersion.text;
+    // A missing file on either side is copied without a version test, as the run does.
+    if (judged.mediumMissing || judged.installedMissing) {
+        out.Format(L"       %ls: %ls: %ls", destination,
+                   judged.mediumMissing ? L"not on the medium" : L"none installed",
+                   judged.mediumMissing ? L"copy fails (counts as failed)" : L"copy");
+        return !judged.mediumMissing;
+    }
+    const wchar_t* medium = judged.mediumVersion.text;
+    const wchar_t* installed = judged.installedVersion.text;
     const wchar_t* result = L"";
     switch (judged.copy) {
-    case MarketCopy::Copy: result = judged.mediumMissing ? L"copy fails (no file on the medium)" : L"copy"; break;
+    case MarketCopy::Copy: result = L"copy"; break;
     case MarketCopy::Overwrite: result = L"overwrite (the installed version cannot be read)"; break;
     case MarketCopy::KeepNewer: result = L"keep (the installed one is newer)"; break;
     case MarketCopy::KeepUnreadable: result = L"keep (the medium's version cannot be read; counts as failed)"; break;
     }
     out.Format(L"       %ls: installed %ls, medium %ls: %ls", destination, installed[0] != L'\0' ? installed : L"unreadable",
                medium[0] != L'\0' ? medium : L"unreadable", result);
-    return !judged.mediumMissing && judged.copy != MarketCopy::KeepUnreadable;
+    return judged.copy != MarketCopy::KeepUnreadable;
 }
 
 void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
@@ -132,9 +139,22 @@ void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
                facts.patchFolder ? L"an update medium: Patches" : L"a full-installation medium");
     if (facts.patchFolder)
         out.Format(L"Patch:         %ls", facts.patchFound ? driver.m_szPatchFile : L"none: files only");
-    out.Format(L"Arguments:     %ls%ls%ls%ls%ls%ls", facts.silent ? L"silent " : L"", facts.webUpdate ? L"/webupdate " : L"",
-               facts.uninstall ? L"/x " : L"", facts.finalReport ? L"/f " : L"",
-               facts.installPrereqs ? L"" : L"/noPrereqs ", facts.whiteList ? L"/whitelist" : L"");
+    wchar_t switches[kTextSize] = {};
+    const struct {
+        bool set;
+        const wchar_t* name;
+    } flags[] = {{facts.silent, L"silent"},          {facts.webUpdate, L"/webupdate"}, {facts.uninstall, L"/x"},
+                 {facts.finalReport, L"/f"},         {!facts.installPrereqs, L"/noPrereqs"},
+                 {facts.whiteList, L"/whitelist"}};
+    for (const auto& flag : flags) {
+        if (flag.set) {
+            if (switches[0] != L'\0')
+                TextAppend(switches, L", ");
+            TextAppend(switches, flag.name);
+        }
+    }
+    out.Format(L"Switches:      %ls; passed on to the installer stub: %ls", switches[0] != L'\0' ? switches : L"none",
+               driver.m_szArgs[0] != L'\0' ? driver.m_szArgs : L"nothing");
     if (facts.whiteList)
         return;
     out.Format(L"Catalogue:     %ls: %ls", driver.m_szMarketsXml, facts.catalogueLoaded ? L"loaded" : L"cannot be loaded");
@@ -155,8 +175,9 @@ void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
     }
     wchar_t mediumPackage[kTextSize] = {};
     driver.ReadSetupIniPackageCode(mediumPackage);
-    out.Format(L"Windows Installer: installed; package %ls, Setup.ini's '%ls' (%ls); version fits %ls: %ls",
-               driver.m_szPackageCode, mediumPackage, facts.samePackage ? L"the same" : L"another",
+    // A missing Setup.ini entry reads as one blank, which matches no package.
+    out.Format(L"Windows Installer: installed, package %ls (the medium's Setup.ini: %ls); installed version is %ls: %ls",
+               driver.m_szPackageCode, wcscmp(mediumPackage, L" ") == 0 ? L"none" : mediumPackage,
                driver.m_szProductVersion, Yes(facts.versionInstalled));
 }
 

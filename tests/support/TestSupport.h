@@ -7,6 +7,7 @@
 //   Products.h     products installed with Windows Installer, the fixture product
 //   Registry.h     registry values given back after a test
 //   ExpectedTexts.h  the white-list keys and the English texts, defined once
+//   Random.h       the fixed-seed generator of damaged inputs
 //   SkipOrFail.h   SKIP_OR_FAIL_UNDER_CI
 #pragma once
 
@@ -17,5 +18,6 @@
 #include "Media.h"
 #include "Processes.h"
 #include "Products.h"
+#include "Random.h"
 #include "Registry.h"
 #include "SkipOrFail.h"

@@ -23,7 +23,7 @@ std::wstring Quote(const std::wstring& text)
 HostRun RunHost(const std::wstring& arguments, bool detached = false)
 {
     HostRun run;
-    std::wstring commandLine = Quote(ProgramFolder() + L"verbridge_host.exe") + L" " + arguments;
+    std::wstring commandLine = Quote(BinDir() + L"verbridge_host.exe") + L" " + arguments;
 
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -126,7 +126,7 @@ TEST(TraceLines, SuccessTellsEachStepInOrder)
 {
     REQUIRE_MARKET_FIXTURES();
     // A path with letters from outside every single code page must come out whole.
-    TempFolder folder(L"verbridge-M\u00E4rkte-\u65E5\u672C");
+    TempDir folder(L"verbridge-M\u00E4rkte-\u65E5\u672C");
     const std::wstring unicodePath = folder.Path() + L"D\u00E4nemark \u20AC \u0394.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), unicodePath.c_str(), FALSE));
 
@@ -159,7 +159,7 @@ TEST(TraceLines, ConsoleShowsEveryCharacterOfThePath)
 {
     REQUIRE_MARKET_FIXTURES();
     // Letters from several code pages at once, each one console cell wide.
-    TempFolder folder(L"verbridge-M\u00E4rkte");
+    TempDir folder(L"verbridge-M\u00E4rkte");
     const std::wstring path = folder.Path() + L"D\u00E4nemark \u20AC \u0394\u0416.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), path.c_str(), FALSE));
 
@@ -173,7 +173,7 @@ TEST(TraceLines, ConsoleShowsEveryCharacterOfThePath)
 TEST(TraceLines, UnopenableFileGivesTheErrorAndTheClosingLine)
 {
     REQUIRE_MARKET_FIXTURES();
-    TempFolder folder;
+    TempDir folder;
     const std::wstring locked = folder.Path() + L"DK.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), locked.c_str(), FALSE));
     // Open for writing elsewhere: the library shares reading only, so it cannot open it.

@@ -36,20 +36,9 @@ TEST(Log, LineHasStampWithoutLeadingZerosAndEndsInCrLf)
     {
         LogFile log;
         ASSERT_TRUE(log.Open(path.c_str(), false));
-        SYSTEMTIME time = {};
-        time.wYear = 2026;
-        time.wMonth = 3;
-        time.wDay = 2;
-        time.wHour = 9;
-        time.wMinute = 5;
-        time.wSecond = 3;
-        log.WriteLine(time, L"Invoking Patch Install");
-        time.wMonth = 12;
-        time.wDay = 31;
-        time.wHour = 23;
-        time.wMinute = 59;
-        time.wSecond = 0;
-        log.WriteLine(time, L"");
+        // Year, month, day of the week, day, hour, minute, second, millisecond.
+        log.WriteLine(SYSTEMTIME{2026, 3, 1, 2, 9, 5, 3, 0}, L"Invoking Patch Install");
+        log.WriteLine(SYSTEMTIME{2026, 12, 4, 31, 23, 59, 0, 0}, L"");
     }
     EXPECT_EQ("3/2 9:5:3  Invoking Patch Install\r\n12/31 23:59:0  \r\n", ReadBytes(path));
 }

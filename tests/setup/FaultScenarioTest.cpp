@@ -250,7 +250,9 @@ TEST_F(LongInput, AnInstallLocationThatDoesNotFitIsNotCut)
 
 // ---- The log -----------------------------------------------------------------------------
 
-TEST(FallbackLog, ALogHeldWithoutSharingSendsTheRunToDriveCByAppending)
+// The rule itself (drive C, appended, the held log untouched) is tested on the driver
+// (LogTest.cpp); here Setup.exe as a whole follows it from its first line to its last.
+TEST(FallbackLog, ALogHeldWithoutSharingSendsTheWholeRunToDriveC)
 {
     const std::wstring fallback = L"C:\\PatchInstaller.log";
     DeleteTree(fallback);
@@ -258,22 +260,15 @@ TEST(FallbackLog, ALogHeldWithoutSharingSendsTheRunToDriveCByAppending)
     ASSERT_EQ(-1, medium.Run(L"/s").exitCode);
     const std::vector<std::string> unheld = medium.LogLines();
 
-    ASSERT_TRUE(WriteBytes(fallback, "1/1 1:1:1  earlier run\r\n"));
     ASSERT_TRUE(WriteBytes(medium.LogPath(), "held"));
     HANDLE held = CreateFileW(medium.LogPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     const LaunchResult result = medium.Run(L"/s");
     CloseHandle(held);
+    const std::vector<std::string> lines = ReadStampedLog(fallback);
+    DeleteTree(fallback);
 
     EXPECT_EQ(-1, result.exitCode);
-    EXPECT_EQ("held", ReadBytes(medium.LogPath()));
-    std::vector<std::string> lines = ReadLogLines(fallback);
-    DeleteTree(fallback);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("1/1 1:1:1  earlier run", lines[0]);
-    lines.erase(lines.begin());
-    for (std::string& line : lines)
-        line = StripTimestamp(line);
     EXPECT_EQ(unheld, lines);
 }
 
@@ -295,6 +290,8 @@ TEST(StartFailure, EachChildThatCannotBeStartedEndsTheRunWithItsCode)
         {"reinstallation without its stub", true, true, nullptr, L"/s", 0, 0, SystemMessage(ERROR_FILE_NOT_FOUND)},
         {"stub that is no program", false, true, "Files\\_isstub.exe", L"/s", 0, 0, SystemMessage(ERROR_BAD_EXE_FORMAT)},
         {"framework installer missing, interactive", false, false, nullptr, L"", -4, 1,
+         ".NET4 Installation: Installer executable file not found (2)."},
+        {"framework installer missing, silent", false, false, nullptr, L"/s", -4, 0,
          ".NET4 Installation: Installer executable file not found (2)."},
         {"framework installer that is no program", false, false, net4Installer.c_str(), L"/s", -4, 0,
          ".NET4 Installation: Unknown Error (" + std::to_string(ERROR_BAD_EXE_FORMAT) + ")"},

@@ -95,24 +95,27 @@ TEST(Log, OthersCanReadTheLogWhileItIsWritten)
     EXPECT_EQ(2u, temp.LogLines().size());
 }
 
+// The fallback rule; FallbackLog (a scenario) shows that a whole run of Setup.exe follows it.
 TEST(Log, FallsBackToAppendingInDriveCWhenTheTemporaryLogIsHeld)
 {
     TempFolderScope temp;
     FallbackLogScope fallback;
     ASSERT_TRUE(WriteBytes(kFallbackLog, "1/1 1:1:1  earlier run\r\n"));
-    HANDLE held = CreateFileW(temp.LogPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Held as another run of the program would hold it: without sharing.
+    ASSERT_TRUE(WriteBytes(temp.LogPath(), "held"));
+    HANDLE held = CreateFileW(temp.LogPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     LogRun({L"first fallback run"});
     LogRun({L"second fallback run"});
     CloseHandle(held);
 
+    // Appended, each run after the one before; the held log is not touched.
     const std::vector<std::string> lines = testsupport::ReadLogLines(kFallbackLog);
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ("1/1 1:1:1  earlier run", lines[0]);
     EXPECT_EQ("first fallback run", testsupport::StripTimestamp(lines[1]));
     EXPECT_EQ("second fallback run", testsupport::StripTimestamp(lines[2]));
-    EXPECT_EQ("", ReadBytes(temp.LogPath()));
+    EXPECT_EQ("held", ReadBytes(temp.LogPath()));
 }
 
 TEST(Log, LongLinesAreWrittenWhole)

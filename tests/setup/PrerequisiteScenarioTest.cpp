@@ -91,13 +91,6 @@ TEST_F(PrereqScenario, InteractiveRunShowsTheMessageAndAsksForTheRestart)
                                  "Handling Reboot....", "User opted to reboot later...."}));
 }
 
-TEST_F(PrereqScenario, AnInstallerMissingFromTheMediumStopsTheRun)
-{
-    const LaunchResult result = m_medium.Run(L"/s");
-    EXPECT_EQ(-4, result.exitCode);
-    EXPECT_EQ(".NET4 Installation: Installer executable file not found (2).", m_medium.LogLines().back());
-}
-
 TEST_F(PrereqScenario, NoPrereqsShowsTheMessageAndInstallsNothing)
 {
     m_medium.AddStub(kInstaller, 0);

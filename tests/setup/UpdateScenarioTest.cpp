@@ -89,21 +89,6 @@ TEST_F(UpdateScenario, OnlyAnAppliedPatchIsFollowedByTheDatabase)
     }
 }
 
-TEST_F(UpdateScenario, APatchThatCannotBeStartedIsLoggedAndNothingFollows)
-{
-    m_medium.Write(kMsiExec, "not a program");
-    const LaunchResult result = m_medium.Run(L"/s /f");
-    EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("installed database", ReadBytes(Database()));
-    const std::vector<std::string> lines = m_medium.LogLines();
-    const std::string patch = "MsiExec.Exe /update \"" + PatchDir() + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" + PatchDir() +
-                              "\" COUNTRY=\"DK\" /qn";
-    EXPECT_TRUE(ContainsInOrder(lines, {"Invoking Patch Install", patch}));
-    EXPECT_FALSE(LineAfter(lines, patch).empty()) << "the system's text for the failed start";
-    EXPECT_FALSE(Contains(lines, kUpdateInstalled));
-    EXPECT_FALSE(Contains(lines, kUpdateNotInstalled));
-}
-
 TEST_F(UpdateScenario, TheDatabaseReplacesAReadOnlyHiddenOneButNotOneHeldOpen)
 {
     ASSERT_TRUE(SetFileAttributesW(Database().c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));

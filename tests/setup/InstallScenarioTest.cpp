@@ -26,13 +26,7 @@ public:
     }
     std::string Stub() const { return "\"" + Narrow(Dir()) + "Files\\_isstub.exe\""; }
     std::vector<std::string> StubCalls() const { return Calls(kStub); }
-    std::vector<std::string> Calls(const std::wstring& rel) const
-    {
-        std::vector<std::string> calls;
-        for (const std::wstring& call : Medium::StubCalls(rel))
-            calls.push_back(Narrow(call));
-        return calls;
-    }
+    std::vector<std::string> Calls(const std::wstring& rel) const { return Narrow(Medium::StubCalls(rel)); }
 };
 
 // A file that no program can start, so that starting it fails as a damaged one would.

@@ -33,13 +33,7 @@ protected:
     static std::wstring Database() { return Corvia().Database(); }
     static std::wstring Config() { return Corvia().Config(); }
     std::string PatchDir() const { return Narrow(m_medium.Dir()) + "Patches"; }
-    std::vector<std::string> MsiExecCalls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::wstring& call : m_medium.StubCalls(kMsiExec))
-            calls.push_back(Narrow(call));
-        return calls;
-    }
+    std::vector<std::string> MsiExecCalls() const { return Narrow(m_medium.StubCalls(kMsiExec)); }
 
     Medium m_medium;
 };

@@ -196,6 +196,14 @@ std::string Narrow(const std::wstring& text)
     return utf8;
 }
 
+std::vector<std::string> Narrow(const std::vector<std::wstring>& texts)
+{
+    std::vector<std::string> narrow;
+    for (const std::wstring& text : texts)
+        narrow.push_back(Narrow(text));
+    return narrow;
+}
+
 // ---- Files ----------------------------------------------------------------------
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes)

@@ -22,6 +22,7 @@ std::wstring Environment(const wchar_t* name);
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);  // UTF-8
+std::vector<std::string> Narrow(const std::vector<std::wstring>& texts);
 
 // Creates missing parent folders and replaces the file, read-only or not.
 bool WriteBytes(const std::wstring& path, const std::string& bytes);

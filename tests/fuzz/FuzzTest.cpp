@@ -13,6 +13,7 @@
 // run: open handles and heap in use back where they were after the corpus.
 #include "Guards.h"
 #include "Mutate.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,19 @@ const size_t kHeapSlackBytes = 128 * 1024;
 
 // ---- Environment and files --------------------------------------------------------
 
-std::wstring EnvText(const wchar_t* name)
-{
-    wchar_t buffer[1024] = {};
-    const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-    return length == 0 || length >= 1024 ? std::wstring() : std::wstring(buffer, length);
-}
+using testsupport::ComScope;
+using testsupport::IsFile;
+using testsupport::Narrow;
+using testsupport::QuietStdout;
+using testsupport::Random;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::TempFolderScope;
+using testsupport::WriteBytes;
 
 bool EnvNumber(const wchar_t* name, std::uint64_t& value)
 {
-    const std::wstring text = EnvText(name);
+    const std::wstring text = testsupport::Environment(name);
     if (text.empty())
         return false;
     wchar_t* end = nullptr;
@@ -67,62 +71,6 @@ std::string Hex(std::uint64_t value)
     return text;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::wstring WithBackslash(std::wstring path)
-{
-    if (!path.empty() && path.back() != L'\\')
-        path += L'\\';
-    return path;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        // An input may have left the file read-only.
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-    }
-    DWORD written = 0;
-    const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                                      written == bytes.size());
-    CloseHandle(file);
-    return ok;
-}
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    LARGE_INTEGER size = {};
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < 64 * 1024 * 1024) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        if (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
-            bytes.clear();
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-bool IsFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // The files of a folder, by name, in name order.
 std::vector<std::wstring> FilesIn(const std::wstring& folder)
 {
@@ -140,99 +88,6 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder)
     return names;
 }
 
-// Creates the folder and its missing parents; path ends with a backslash.
-void MakeFolders(const std::wstring& path)
-{
-    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-        CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
-}
-
-void DeleteTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                DeleteTree(path + L"\\");
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-// A folder of the run's own under the temporary folder, which also takes the driver's
-// log (TMP and TEMP point into it while the run lasts).
-class Scratch {
-public:
-    explicit Scratch(const char* format)
-    {
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, temp);
-        m_oldTmp = EnvText(L"TMP");
-        m_oldTemp = EnvText(L"TEMP");
-        m_path = WithBackslash(temp) + L"fuzz-" + std::wstring(format, format + strlen(format)) + L"-" +
-                 std::to_wstring(GetCurrentProcessId()) + L"\\";
-        DeleteTree(m_path);
-        MakeFolders(m_path + L"temp\\");
-        SetEnvironmentVariableW(L"TMP", (m_path + L"temp\\").c_str());
-        SetEnvironmentVariableW(L"TEMP", (m_path + L"temp\\").c_str());
-    }
-    ~Scratch()
-    {
-        SetEnvironmentVariableW(L"TMP", m_oldTmp.empty() ? nullptr : m_oldTmp.c_str());
-        SetEnvironmentVariableW(L"TEMP", m_oldTemp.empty() ? nullptr : m_oldTemp.c_str());
-        DeleteTree(m_path);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::wstring& Path() const { return m_path; }
-
-private:
-    std::wstring m_path, m_oldTmp, m_oldTemp;
-};
-
-// COM for the calling thread, as the program's entry point has it.
-class ComScope {
-public:
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-};
-
-// VerBridge traces every call to standard output; thousands of lines say nothing here.
-// The C runtime's stdout, where the run reports, is not affected.
-class QuietStdout {
-public:
-    QuietStdout() : m_saved(GetStdHandle(STD_OUTPUT_HANDLE))
-    {
-        m_null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
-        if (m_null != INVALID_HANDLE_VALUE)
-            SetStdHandle(STD_OUTPUT_HANDLE, m_null);
-    }
-    ~QuietStdout()
-    {
-        SetStdHandle(STD_OUTPUT_HANDLE, m_saved);
-        if (m_null != INVALID_HANDLE_VALUE)
-            CloseHandle(m_null);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    HANDLE m_saved;
-    HANDLE m_null;
-};
-
 // ---- The input under way, for the report of a crash or a hang -------------------------
 
 struct CurrentInput {
@@ -249,16 +104,16 @@ CurrentInput g_current;
 // Saves the current input where FUZZ_FINDINGS says; the path, or why not.
 std::string SaveCurrentInput()
 {
-    const std::wstring folder = WithBackslash(EnvText(L"FUZZ_FINDINGS"));
-    if (folder.empty() || g_current.bytes == nullptr)
+    const std::wstring findings = testsupport::Environment(L"FUZZ_FINDINGS");
+    if (findings.empty() || g_current.bytes == nullptr)
         return "not saved (FUZZ_FINDINGS not set)";
-    MakeFolders(folder);
+    const std::wstring folder = findings + L"\\";
     std::string index = g_current.index;
     index.erase(std::remove(index.begin(), index.end(), '#'), index.end());
     std::replace(index.begin(), index.end(), ' ', '-');
     const std::string name = std::string(g_current.format) + "-" + Hex(g_current.seed) + "-" + index + ".bin";
     const std::wstring path = folder + std::wstring(name.begin(), name.end());
-    return WriteFileBytes(path, *g_current.bytes) ? "saved to " + Narrow(path) : "could not be saved";
+    return WriteBytes(path, *g_current.bytes) ? "saved to " + Narrow(path) : "could not be saved";
 }
 
 std::string DescribeCurrentInput()
@@ -406,7 +261,7 @@ protected:
         for (const std::wstring& name : FilesIn(folder)) {
             TextSample sample;
             sample.name = Narrow(name);
-            sample.text = DecodeUtf8(ReadFileBytes(folder + name));
+            sample.text = DecodeUtf8(ReadBytes(folder + name));
             sample.encoding = name.find(L".utf16.") != std::wstring::npos    ? Encoding::Utf16
                               : name.find(L".latin1.") != std::wstring::npos ? Encoding::Latin1
                                                                              : Encoding::Utf8;
@@ -485,19 +340,19 @@ public:
         // What the corpus's entries name, so that copies happen; the market file is a
         // real one, so that versions are compared.
         for (const wchar_t* folder : {L"Markets\\Common\\", L"Markets\\DK\\", L"Markets\\SE\\"})
-            MakeFolders(medium + folder);
-        MakeFolders(install + L"Markets\\DK\\");
-        MakeFolders(install + L"Db\\");
-        MakeFolders(common + L"Valdane\\");
-        WriteFileBytes(medium + L"Markets\\Common\\Audiograms.dat", "audiograms");
-        WriteFileBytes(medium + L"Markets\\Common\\Readme.txt", "readme");
-        WriteFileBytes(medium + L"Markets\\DK\\Data.dat", "dk data");
-        WriteFileBytes(medium + L"Markets\\SE\\Data.dat", "se data");
-        WriteFileBytes(medium + L"Db.sdf", "database");
-        const std::string market = ReadFileBytes(data + L"marketfile\\version.mkt");
+            testsupport::CreateFolders(medium + folder);
+        testsupport::CreateFolders(install + L"Markets\\DK\\");
+        testsupport::CreateFolders(install + L"Db\\");
+        testsupport::CreateFolders(common + L"Valdane\\");
+        WriteBytes(medium + L"Markets\\Common\\Audiograms.dat", "audiograms");
+        WriteBytes(medium + L"Markets\\Common\\Readme.txt", "readme");
+        WriteBytes(medium + L"Markets\\DK\\Data.dat", "dk data");
+        WriteBytes(medium + L"Markets\\SE\\Data.dat", "se data");
+        WriteBytes(medium + L"Db.sdf", "database");
+        const std::string market = ReadBytes(data + L"marketfile\\version.mkt");
         if (market.empty())
             return "the market file corpus was not made (openssl missing?)";
-        WriteFileBytes(medium + L"Markets\\DK\\Hearing.mkt", market);
+        WriteBytes(medium + L"Markets\\DK\\Hearing.mkt", market);
 
         m_reads = {{&SetupDriver::m_szSrcDir, medium},
                    {&SetupDriver::m_szInstallLocation, install},
@@ -550,7 +405,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_catalogue, input)) {
+        if (!WriteBytes(m_catalogue, input)) {
             outcome.fault = "the harness could not write the catalogue";
             return outcome;
         }
@@ -604,7 +459,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_path, input)) {
+        if (!WriteBytes(m_path, input)) {
             outcome.fault = "the harness could not write the preference";
             return outcome;
         }
@@ -654,7 +509,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_path, input)) {
+        if (!WriteBytes(m_path, input)) {
             outcome.fault = "the harness could not write the configuration";
             return outcome;
         }
@@ -675,7 +530,7 @@ public:
     std::string Prepare(const std::wstring& data, const std::wstring& scratch) override
     {
         const std::wstring install = scratch + L"install\\";
-        MakeFolders(install);
+        testsupport::CreateFolders(install);
         m_path = install + L"Valdane.Zeph.Config.dll.config";
         m_reads = {{&SetupDriver::m_szInstallLocation, install}};
         m_dictionary.xml = true;
@@ -708,7 +563,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_path, input)) {
+        if (!WriteBytes(m_path, input)) {
             outcome.fault = "the harness could not write the configuration";
             return outcome;
         }
@@ -721,7 +576,7 @@ public:
         else if (IsFile(m_path + L".new~"))
             outcome.fault = "a replacement was left beside the product configuration";
         else
-            outcome.accepted = ReadFileBytes(m_path) != input;
+            outcome.accepted = ReadBytes(m_path) != input;
         return outcome;
     }
 
@@ -737,7 +592,7 @@ public:
     std::string Prepare(const std::wstring& data, const std::wstring& scratch) override
     {
         const std::wstring medium = scratch + L"medium\\";
-        MakeFolders(medium);
+        testsupport::CreateFolders(medium);
         m_path = medium + L"Setup.ini";
         m_reads = {{&SetupDriver::m_szSrcDir, medium}};
         m_dictionary.tokens = {L"[Startup]", L"[startup]", L"\r\n", L"\n", L"\r", L"PackageCode=", L"packagecode=",
@@ -750,7 +605,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_path, input)) {
+        if (!WriteBytes(m_path, input)) {
             outcome.fault = "the harness could not write Setup.ini";
             return outcome;
         }
@@ -783,7 +638,7 @@ public:
 
     std::string Prepare(const std::wstring& data, const std::wstring&) override
     {
-        const std::string lines = ReadFileBytes(data + L"commandline\\lines.txt");
+        const std::string lines = ReadBytes(data + L"commandline\\lines.txt");
         size_t at = 0;
         while (at < lines.size()) {
             size_t end = lines.find('\n', at);
@@ -848,7 +703,7 @@ public:
         for (const std::wstring& name : FilesIn(folder)) {
             if (name.size() > 4 && name.compare(name.size() - 4, 4, L".mkt") == 0) {
                 m_names.push_back(Narrow(name));
-                m_files.push_back(ReadFileBytes(folder + name));
+                m_files.push_back(ReadBytes(folder + name));
             }
         }
         m_path = scratch + L"Hearing.mkt";
@@ -867,7 +722,7 @@ public:
     Outcome Feed(SetupDriver& driver, const std::string& input) override
     {
         Outcome outcome;
-        if (!WriteFileBytes(m_path, input)) {
+        if (!WriteBytes(m_path, input)) {
             outcome.fault = "the harness could not write the market file";
             return outcome;
         }
@@ -970,21 +825,20 @@ void RunInApartment(Format& format)
     g_current.format = format.Name();
     g_current.seed = settings.seed;
 
-    const std::wstring data = EnvText(L"SETUP_TEST_DATA");
+    const std::wstring data = testsupport::TestDataDir();
     ASSERT_FALSE(data.empty()) << "SETUP_TEST_DATA is not set";
     DocumentWatch documents;
     ASSERT_TRUE(documents.Start()) << "MSXML 3.0's DOMDocument class could not be watched";
-    Scratch scratch(format.Name());
+    // The run's files in a folder of its own; the driver's log in another.
+    const TempDir scratch(L"fuzz-" + testsupport::Widen(format.Name()) + L"-");
+    const TempFolderScope log(L"fuzzlog");
     std::unique_ptr<GuardedDriver> guarded(new GuardedDriver);
     SetupDriver& driver = guarded->Driver();
     driver.OpenLog();
     driver.m_bSilent = true; // a failure goes to the log, never to a message box
-    const std::string problem = format.Prepare(WithBackslash(data) + L"fuzz\\", scratch.Path());
-    if (!problem.empty()) {
-        if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)
-            FAIL() << problem;
-        GTEST_SKIP() << problem;
-    }
+    const std::string problem = format.Prepare(data + L"fuzz\\", scratch.Path());
+    if (!problem.empty())
+        SKIP_OR_FAIL_UNDER_CI(problem);
     guarded->Allow(format.Allowed());
 
     QuietStdout quiet;
@@ -1007,10 +861,10 @@ void RunInApartment(Format& format)
     }
     const size_t corpusAccepted = accepted;
 
-    if (EnvText(L"OANOCACHE").empty())
+    if (testsupport::Environment(L"OANOCACHE").empty())
         std::printf("fuzz.%s: OANOCACHE is not set: freed strings kept in oleaut32's cache count as heap in use\n",
                     format.Name());
-    const size_t handlesBefore = CountHandles();
+    const size_t handlesBefore = testsupport::HandleCount();
     const size_t heapBefore = HeapBytesInUse();
     const size_t documentsBefore = documents.Created();
     const DWORD start = GetTickCount();
@@ -1036,7 +890,7 @@ void RunInApartment(Format& format)
     SetUnhandledExceptionFilter(previousFilter);
 
     const size_t documentsMade = documents.Created() - documentsBefore;
-    const size_t handlesAfter = CountHandles();
+    const size_t handlesAfter = testsupport::HandleCount();
     const size_t heapAfter = HeapBytesInUse();
     // A line of its own even when the platform's parser left half a line on stderr.
     std::printf("\nfuzz.%s: %lu inputs, seed %s, %s, %s\n", format.Name(), static_cast<unsigned long>(done),

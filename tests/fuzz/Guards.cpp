@@ -184,25 +184,6 @@ std::string GuardedText::Check() const
     return std::string();
 }
 
-size_t CountHandles()
-{
-    // Handle values are multiples of 4, and a new handle takes the lowest free one, so
-    // the open ones sit near the bottom of the table, leaked ones on top of them. Under
-    // Wine every probe is a server call: the count stops 1024 free values above the
-    // highest open handle instead of walking the whole range.
-    const ULONG_PTR kGap = 4 * 1024;
-    size_t count = 0;
-    ULONG_PTR highest = 0;
-    for (ULONG_PTR value = 4; value < 0x1000000 && value <= highest + kGap; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-            ++count;
-            highest = value;
-        }
-    }
-    return count;
-}
-
 size_t HeapBytesInUse()
 {
     HANDLE heaps[256];

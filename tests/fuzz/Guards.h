@@ -65,10 +65,6 @@ struct GuardedText {
     std::string Check() const; // terminated, canaries intact
 };
 
-// Open handles of this process, counted one by one: Wine's GetProcessHandleCount
-// answers 0.
-size_t CountHandles();
-
 // Bytes allocated on every heap of the process.
 size_t HeapBytesInUse();
 

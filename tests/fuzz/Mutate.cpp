@@ -1,19 +1,45 @@
 #include "Mutate.h"
 
+#include "FileSystem.h"
+
 #include <windows.h>
 
 #include <algorithm>
 
 namespace {
 
+using testsupport::Narrow;
+
 const size_t kLongestRun = 100000;
 
-std::string Narrow(const std::wstring& text)
+// ---- Edits of units: UTF-16 ones of a text, or bytes ----------------------------
+
+// Flips one bit in each of 1 to maxFlips units.
+template <class Units>
+void FlipBits(Units& units, size_t maxFlips, Random& random)
 {
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return out;
+    typedef typename Units::value_type Unit;
+    const size_t flips = 1 + random.Below(maxFlips);
+    for (size_t i = 0; i < flips && !units.empty(); ++i)
+        units[random.Below(units.size())] ^= static_cast<Unit>(1u << random.Below(sizeof(Unit) * 8));
+}
+
+// Inserts a range of the units again, somewhere; with repeats, a quarter of the time up
+// to 16 copies of it (never more than kLongestRun units).
+template <class Units>
+void DuplicateRange(Units& units, bool repeats, Random& random, Notes& notes, const char* what)
+{
+    const size_t size = units.size();
+    if (size == 0)
+        return;
+    const size_t from = random.Below(size);
+    const size_t length = std::min(random.Length(size), size - from);
+    const size_t copies = repeats && random.OneIn(4) ? 1 + random.Below(16) : 1;
+    Units piece;
+    for (size_t i = 0; i < copies && piece.size() < kLongestRun; ++i)
+        piece += units.substr(from, length);
+    units.insert(random.Below(size + 1), piece);
+    notes.Add(std::string(what) + " of " + std::to_string(length) + " duplicated " + std::to_string(copies) + "x");
 }
 
 // ---- Generic edits --------------------------------------------------------------
@@ -52,30 +78,17 @@ std::wstring MutateTextOnce(std::wstring text, const Dictionary& dictionary, Ran
 {
     const size_t size = text.size();
     switch (random.Below(8)) {
-    case 0: {
-        const size_t flips = 1 + random.Below(4);
-        for (size_t i = 0; i < flips && !text.empty(); ++i)
-            text[random.Below(text.size())] ^= static_cast<wchar_t>(1u << random.Below(16));
+    case 0:
+        FlipBits(text, 4, random);
         notes.Add("unit bit flips");
         break;
-    }
     case 1:
         text.resize(random.Below(size + 1));
         notes.Add("cut to " + std::to_string(text.size()));
         break;
-    case 2: {
-        if (size == 0)
-            break;
-        const size_t from = random.Below(size);
-        const size_t length = std::min(random.Length(size), size - from);
-        const size_t copies = random.OneIn(4) ? 1 + random.Below(16) : 1;
-        std::wstring piece;
-        for (size_t i = 0; i < copies && piece.size() < kLongestRun; ++i)
-            piece += text.substr(from, length);
-        text.insert(random.Below(size + 1), piece);
-        notes.Add("range of " + std::to_string(length) + " duplicated " + std::to_string(copies) + "x");
+    case 2:
+        DuplicateRange(text, true, random, notes, "range");
         break;
-    }
     case 3: {
         const size_t from = random.Below(size + 1);
         const size_t length = std::min(random.Length(size + 1), size - from);
@@ -558,26 +571,17 @@ std::string MutateBytes(const std::string& bytes, Random& random, Notes& notes)
     for (size_t e = 0; e < edits; ++e) {
         const size_t size = out.size();
         switch (random.Below(5)) {
-        case 0: {
-            const size_t flips = 1 + random.Below(8);
-            for (size_t i = 0; i < flips && !out.empty(); ++i)
-                out[random.Below(out.size())] ^= static_cast<char>(1u << random.Below(8));
+        case 0:
+            FlipBits(out, 8, random);
             notes.Add("byte bit flips");
             break;
-        }
         case 1:
             out.resize(random.Below(size + 1));
             notes.Add("bytes cut to " + std::to_string(out.size()));
             break;
-        case 2: {
-            if (size == 0)
-                break;
-            const size_t from = random.Below(size);
-            const size_t length = std::min(random.Length(size), size - from);
-            out.insert(random.Below(size + 1), out.substr(from, length));
-            notes.Add("byte range duplicated");
+        case 2:
+            DuplicateRange(out, false, random, notes, "byte range");
             break;
-        }
         case 3: {
             static const char* const kInvalid[] = {"\xC0\x80", "\xED\xA0\x80", "\xED\xBF\xBF", "\xFF", "\xFE\xFF",
                                                    "\xF8\x88\x80\x80\x80", "\xE4\xB8", "\x80", "\x00"};
@@ -610,13 +614,10 @@ std::string MutateCipher(const std::string& bytes, const std::vector<std::string
         const std::string block = donor.size() >= kBlock ? donor.substr(random.Below(donor.size() / kBlock) * kBlock, kBlock)
                                                          : std::string(kBlock, '\0');
         switch (random.Below(10)) {
-        case 0: {
-            const size_t flips = 1 + random.Below(4);
-            for (size_t i = 0; i < flips && !out.empty(); ++i)
-                out[random.Below(out.size())] ^= static_cast<char>(1u << random.Below(8));
+        case 0:
+            FlipBits(out, 4, random);
             notes.Add("bit flips");
             break;
-        }
         case 1:
             if (!out.empty()) {
                 // The last block carries the padding.

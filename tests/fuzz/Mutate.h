@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using testsupport::Random;
+
 // What a format knows about its own text: words worth inserting, attribute names and
 // values, markup fragments, and text lengths that sit on a buffer's edge.
 struct Dictionary {

@@ -284,6 +284,24 @@ TEST(LogFormat, ReadLogLinesSplitsAtCrLfOnly)
     EXPECT_TRUE(ReadLogLines(dir.Path() + L"missing").empty());
 }
 
+TEST(LogFormat, ContainsInOrderWantsEachLineAfterThePreviousOne)
+{
+    const std::vector<std::string> lines = { "a", "x", "b", "a", "c start", "d" };
+    EXPECT_TRUE(ContainsInOrder(lines, {}));
+    EXPECT_TRUE(ContainsInOrder(lines, { "a", "b", "d" }));
+    EXPECT_TRUE(ContainsInOrder(lines, { "a", "a" }));
+    EXPECT_TRUE(ContainsInOrder(lines, { "b", LineStartingWith("c "), "d" }));
+    EXPECT_TRUE(ContainsInOrder(lines, std::vector<std::string>{ "x", "a" }));
+
+    EXPECT_FALSE(ContainsInOrder(lines, { "b", "x" }));         // before, not after
+    EXPECT_FALSE(ContainsInOrder(lines, { "d", "d" }));         // once only
+    EXPECT_FALSE(ContainsInOrder(lines, { "c" }));              // a whole line, unless said otherwise
+    EXPECT_FALSE(ContainsInOrder(lines, { LineStartingWith("start") }));
+    EXPECT_FALSE(ContainsInOrder({}, { "a" }));
+    const ::testing::AssertionResult failure = ContainsInOrder(lines, { "a", "e" });
+    EXPECT_NE(std::string::npos, std::string(failure.message()).find("\"e\" not found after \"a\"")) << failure.message();
+}
+
 // ---- RunningProgram -------------------------------------------------------------------------
 
 TEST(RunningProgram, IsInTheSnapshotUntilDestroyed)

@@ -4,23 +4,13 @@
 // was, 2 without an argument. Only kernel32 is used, so nothing but the call
 // itself can bring in the named DLL; GUI subsystem, so that no console host is
 // started.
+#include "Arguments.h"
+
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    // The program name ends at the closing quote, or at the first blank when unquoted.
-    const wchar_t* p = GetCommandLineW();
-    if (*p == L'"') {
-        for (++p; *p && *p != L'"'; ++p) {
-        }
-        if (*p)
-            ++p;
-    } else {
-        while (*p && *p != L' ' && *p != L'\t')
-            ++p;
-    }
-    while (*p == L' ' || *p == L'\t')
-        ++p;
+    const wchar_t* p = ArgumentsOf(GetCommandLineW());
     if (!*p)
         return 2;
     HMODULE module = LoadLibraryW(p);

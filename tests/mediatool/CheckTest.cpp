@@ -24,72 +24,6 @@ const char kProduct[] = "{6A0D2B1C-1111-2222-3333-444455556666}";
 const char kOtherProduct[] = "{0C5E0A11-7E57-4000-8000-00000000ABCD}";
 const char kPackageCode[] = "{11111111-2222-3333-4444-555555555555}";
 
-// ---- Running the tool ------------------------------------------------------------
-
-struct ToolRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out;  // standard output, UTF-8 as the tool writes it to a pipe
-    std::string err;  // standard error
-};
-
-// Runs MediaTool.exe from the bin folder with arguments; standard output goes to a pipe,
-// standard error to a file (it is short, and a second pipe could fill while the first is read).
-ToolRun RunTool(const std::wstring& arguments)
-{
-    ToolRun run;
-    TempDir scratch(L"mt");
-    const std::wstring errPath = scratch.Path() + L"stderr.txt";
-    std::wstring commandLine = L"\"" + BinDir() + L"MediaTool.exe\" " + arguments;
-
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        throw std::runtime_error("CreatePipe failed");
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE errFile = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = errFile;
-    PROCESS_INFORMATION process = {};
-    std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back(L'\0');
-    const BOOL started = CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    CloseHandle(errFile);
-    CloseHandle(nul);
-    if (started) {
-        char chunk[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-            run.out.append(chunk, read);
-        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    if (!started)
-        throw std::runtime_error("MediaTool.exe could not be started");
-    run.err = ReadBytes(errPath);
-    return run;
-}
-
-// A folder as one argument: without its trailing backslash, which would escape the quote.
-std::wstring FolderArgument(const std::wstring& folder)
-{
-    std::wstring bare = folder;
-    if (!bare.empty() && bare.back() == L'\\')
-        bare.pop_back();
-    return L"\"" + bare + L"\"";
-}
-
 // ---- Reading its findings -------------------------------------------------------------
 
 struct Finding {
@@ -408,16 +342,16 @@ bool FixturesBuilt(std::string& missing)
     } while (0)
 
 // Checks a medium made from the fixture; findings from the text output.
-std::vector<Finding> Check(const Fixture& fixture, ToolRun& run, bool pathWithSpaces = false,
+std::vector<Finding> Check(const Fixture& fixture, ConsoleRun& run, bool pathWithSpaces = false,
                            const std::wstring& parent = std::wstring())
 {
     Medium medium(pathWithSpaces, parent);
     fixture.WriteTo(medium);
-    run = RunTool(L"check " + FolderArgument(medium.Dir()));
+    run = RunMediaTool(L"check " + FolderArgument(medium.Dir()));
     std::string summary;
     std::vector<Finding> findings = ParseText(run.out, summary);
     EXPECT_NE(std::string::npos, summary.find(Narrow(medium.Dir()))) << summary;
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ("", run.error);
     return findings;
 }
 
@@ -428,11 +362,11 @@ TEST(Check, CleanMediaReportNothing)
     REQUIRE_FIXTURES();
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "update medium" : "full-installation medium");
-        ToolRun run;
+        ConsoleRun run;
         // In a folder whose name has blanks, as on a disc's label.
         const std::vector<Finding> findings = Check(BaseMedium(update), run, true);
         EXPECT_TRUE(findings.empty()) << Show(findings);
-        EXPECT_EQ(0u, run.exitCode) << run.out;
+        EXPECT_EQ(0, run.exitCode) << run.out;
         EXPECT_EQ(0u, run.out.find("Summary: 0 errors, 0 warnings in ")) << run.out;
     }
 }
@@ -467,13 +401,13 @@ TEST(Check, LongPathsWork)
         MarketFixture(L"setupmarket\\corrupt.mkt");
     fixture.Erase(L"Patches\\Markets\\SE\\Hearing.mkt");
     fixture.Erase(L"Patches\\Database\\Ostrivel.sdf");
-    ToolRun run;
+    ConsoleRun run;
     std::vector<Finding> findings = Check(fixture, run, true, DeepFolder(top, 150));
     ASSERT_EQ(2u, findings.size()) << Show(findings);
     EXPECT_EQ("Patches\\Database\\Ostrivel.sdf", findings[0].file);
     EXPECT_EQ("Patches\\Markets\\SE\\" + folder + "\\Hearing.mkt", findings[1].file);
     EXPECT_NE(std::string::npos, findings[1].problem.find("decrypt")) << findings[1].problem;
-    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_EQ(2, run.exitCode);
 
     // A catalogue so deep that MSXML cannot load it (nor can Setup.exe): said so, not taken
     // for a broken document.
@@ -482,7 +416,7 @@ TEST(Check, LongPathsWork)
     EXPECT_EQ("Patches\\Markets\\Markets.xml", findings[0].file);
     EXPECT_NE(std::string::npos, findings[0].problem.find("MSXML 3.0 loads no file by a path of 260 characters"))
         << findings[0].problem;
-    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_EQ(2, run.exitCode);
 }
 
 struct BrokenMedium {
@@ -491,7 +425,7 @@ struct BrokenMedium {
     std::function<void(Fixture&)> breakIt;
     // Every finding the fault causes, as "severity file", in the order reported.
     std::vector<std::string> expected;
-    DWORD exitCode;
+    long exitCode;
     const char* problemHas;  // a part of the first finding's problem
 };
 
@@ -648,7 +582,7 @@ TEST_P(CheckBroken, ReportsTheFault)
             ASSERT_TRUE(DeleteFileW((medium.Dir() + file.first).c_str())) << Narrow(file.first);
         }
     }
-    const ToolRun run = RunTool(L"check " + FolderArgument(medium.Dir()));
+    const ConsoleRun run = RunMediaTool(L"check " + FolderArgument(medium.Dir()));
     std::string summary;
     const std::vector<Finding> findings = ParseText(run.out, summary);
     std::vector<std::string> reported;
@@ -678,14 +612,14 @@ TEST(Check, TwoPatchesNameTheOneTheSearchReturnsFirst)
     HANDLE search = FindFirstFileW((medium.Dir() + L"Patches\\*.msp").c_str(), &found);
     ASSERT_NE(INVALID_HANDLE_VALUE, search);
     FindClose(search);
-    const ToolRun run = RunTool(L"check " + FolderArgument(medium.Dir()));
+    const ConsoleRun run = RunMediaTool(L"check " + FolderArgument(medium.Dir()));
     std::string summary;
     const std::vector<Finding> findings = ParseText(run.out, summary);
     ASSERT_EQ(1u, findings.size()) << Show(findings);
     EXPECT_EQ("warning", findings[0].severity);
     EXPECT_EQ("Patches\\" + Narrow(found.cFileName), findings[0].file);
     EXPECT_NE(std::string::npos, findings[0].effect.find("Applies '" + Narrow(found.cFileName) + "' only"));
-    EXPECT_EQ(1u, run.exitCode);
+    EXPECT_EQ(1, run.exitCode);
 }
 
 TEST(Check, JsonCarriesTheSameFindings)
@@ -699,13 +633,13 @@ TEST(Check, JsonCarriesTheSameFindings)
     Medium medium(true);
     fixture.WriteTo(medium);
 
-    const ToolRun text = RunTool(L"check " + FolderArgument(medium.Dir()));
-    const ToolRun json = RunTool(L"check --json " + FolderArgument(medium.Dir()));
+    const ConsoleRun text = RunMediaTool(L"check " + FolderArgument(medium.Dir()));
+    const ConsoleRun json = RunMediaTool(L"check --json " + FolderArgument(medium.Dir()));
     std::string summary;
     const std::vector<Finding> expected = ParseText(text.out, summary);
     ASSERT_EQ(3u, expected.size()) << Show(expected);
     EXPECT_EQ(text.exitCode, json.exitCode);
-    EXPECT_EQ(2u, json.exitCode);
+    EXPECT_EQ(2, json.exitCode);
 
     Json::Value document;
     try {
@@ -740,8 +674,8 @@ TEST(Check, JsonCarriesTheSameFindings)
     // A clean medium: an empty list.
     Medium clean;
     BaseMedium(false).WriteTo(clean);
-    const ToolRun none = RunTool(L"check " + FolderArgument(clean.Dir()) + L" --json");
-    EXPECT_EQ(0u, none.exitCode);
+    const ConsoleRun none = RunMediaTool(L"check " + FolderArgument(clean.Dir()) + L" --json");
+    EXPECT_EQ(0, none.exitCode);
     const Json::Value empty = Json(none.out).Document();
     ASSERT_TRUE(empty.Member("findings") != nullptr) << none.out;
     EXPECT_TRUE(empty.Member("findings")->items.empty());
@@ -764,10 +698,10 @@ TEST(CheckUsage, AWrongArgumentIsAUsageError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));
-        const ToolRun run = RunTool(c.arguments);
-        EXPECT_EQ(2u, run.exitCode);
+        const ConsoleRun run = RunMediaTool(c.arguments);
+        EXPECT_EQ(2, run.exitCode);
         EXPECT_EQ("", run.out);
-        EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+        EXPECT_NE(std::string::npos, run.error.find(c.message)) << run.error;
     }
 }
 

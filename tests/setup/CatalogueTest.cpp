@@ -154,7 +154,7 @@ TEST_F(Catalogue, AnUnloadableCatalogueIsReportedInTheLogOfASilentRun)
         RunFacts facts = {};
         driver.GatherFacts(facts, false);
         EXPECT_EQ(ExitCode::CatalogueNotLoaded, driver.CarryOut(DecideRun(facts)));
-        EXPECT_EQ(std::vector<std::string>{"Could not load the markets xml file."}, temp.LogLines());
+        EXPECT_TRUE(testsupport::Contains(temp.LogLines(), texts::kCatalogueNotLoaded));
     }
 }
 

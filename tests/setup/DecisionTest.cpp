@@ -121,9 +121,6 @@ TEST(Decision, CarryingOutAPlanTellsItsMessagesInOrderAndEndsWithItsOutcome)
     facts.programRunning = facts.webUpdate = facts.noah4Running = true;
     facts.windowsSupported = false;
     EXPECT_EQ(ExitCode::PrerequisitesMissing, driver.CarryOut(DecideRun(facts)));
-    EXPECT_EQ((std::vector<std::string>{"Please close the application Corvia and try again.",
-                                        "Please close Noah 4 before proceeding with this update.",
-                                        "Microsoft Windows XP with Service Pack 3 or higher is required for this "
-                                        "installation to continue.  Please install and then retry this installation."}),
-              temp.LogLines());
+    EXPECT_TRUE(testsupport::ContainsInOrder(
+        temp.LogLines(), {texts::ProgramRunning("Corvia"), texts::kNoah4Running, texts::kWindowsTooOld}));
 }

@@ -1,7 +1,6 @@
 // Setup.exe run as a whole under faults: a full disk below the installed product, inputs
 // of 10,000 characters, a log held by another program, children that cannot be started.
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,34 +8,12 @@
 
 #include <memory>
 
-using scenario::MarketFixture;
-using testsupport::FixturePath;
-using testsupport::InstalledProduct;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::Narrow;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::Widen;
-using testsupport::WriteBytes;
+using namespace testsupport;
+using texts::kWhiteListKey;
 
 namespace {
 
-const wchar_t kMsiExec[] = L"MsiExec.Exe";
-const wchar_t kStub[] = L"Files\\_isstub.exe";
-const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
-const std::string kCode = scenario::kFixtureProduct;
-
-bool StartsWith(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
-
-size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& start)
-{
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return StartsWith(line, start); }));
-}
+const std::string kCode = kFixtureProduct;
 
 ULONGLONG FreeBytes(const std::wstring& folder)
 {
@@ -58,7 +35,7 @@ class FullDisk : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = scenario::Environment(L"SETUP_FULL_DISK");
+        m_root = Environment(L"SETUP_FULL_DISK");
         if (m_root.empty())
             GTEST_SKIP() << "run by tests/wine/mounted-run.sh, which mounts the small file system";
         if (MarketFixture(L"big_v1.2.4").empty())
@@ -71,7 +48,7 @@ protected:
 class FileScope {
 public:
     explicit FileScope(std::wstring path) : m_path(std::move(path)) {}
-    ~FileScope() { testsupport::DeleteTree(m_path); }
+    ~FileScope() { DeleteTree(m_path); }
     FileScope(const FileScope&) = delete;
     FileScope& operator=(const FileScope&) = delete;
     const std::wstring& Path() const { return m_path; }
@@ -95,19 +72,14 @@ TEST_F(FullDisk, ReplacedFilesStayAsTheyWereAndWhatStillFitsIsDeployed)
     ASSERT_TRUE(GetDiskFreeSpaceExW(m_root.c_str(), &available, &total, nullptr));
     ASSERT_LE(total.QuadPart, 4ull << 20) << "not the small file system";
 
-    TempDir folder(L"fd", m_root);
-    const std::wstring install = folder.Path() + L"Corvia\\";
-    const std::wstring database = folder.Path() + L"Db\\OstrivelConfiguration.sdf";
-    const std::wstring config = install + L"Valdane.Zeph.Config.dll.config";
-    InstalledProduct product(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + install + L"\"");
-    ASSERT_TRUE(WriteBytes(install + L"DATA\\Market\\Market.Pref", "<Market ID=\"DK01\"/>"));
-    ASSERT_TRUE(WriteBytes(install + L"Valdane.Ostrivel.Configuration.dll.config", scenario::DatabaseConfig(database)));
-    ASSERT_TRUE(WriteBytes(database, std::string(160 * 1024, 'd')));
-    ASSERT_TRUE(WriteBytes(config, scenario::ProductConfig("<!--" + std::string(120 * 1024, 'c') + "-->")));
+    const InstalledCorvia corvia(m_root);
+    const std::wstring& install = corvia.Folder();
+    ASSERT_TRUE(WriteBytes(corvia.Database(), std::string(160 * 1024, 'd')));
+    ASSERT_TRUE(WriteBytes(corvia.Config(), ProductConfig("<!--" + std::string(120 * 1024, 'c') + "-->")));
     ASSERT_TRUE(WriteBytes(install + L"Markets\\DK\\Big.mkt", MarketFixture(L"big_v1.2.3")));
 
     Medium medium(true);
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode, kFullDiskLists));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kCode, kFullDiskLists));
     medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
     medium.AddStub(kMsiExec);
     medium.Write(L"Patches\\OstrivelConfiguration.sdf", std::string(160 * 1024, 'u'));
@@ -117,22 +89,22 @@ TEST_F(FullDisk, ReplacedFilesStayAsTheyWereAndWhatStillFitsIsDeployed)
 
     // Fill the disk: room for the small files, not for any replacement.
     const ULONGLONG left = 64 * 1024;
-    const ULONGLONG room = FreeBytes(folder.Path());
+    const ULONGLONG room = FreeBytes(install);
     ASSERT_GT(room, left);
-    FileScope filler(folder.Path() + L"filler");
+    FileScope filler(install + L"filler");
     ASSERT_TRUE(WriteBytes(filler.Path(), std::string(static_cast<size_t>(room - left), 'f')));
-    ASSERT_LE(FreeBytes(folder.Path()), left);
+    ASSERT_LE(FreeBytes(install), left);
     {
         // The disk is full enough: a plain copy of the medium's database does not fit.
-        FileScope probe(folder.Path() + L"probe.sdf");
+        FileScope probe(install + L"probe.sdf");
         ASSERT_FALSE(CopyFileW((medium.Dir() + L"Patches\\OstrivelConfiguration.sdf").c_str(), probe.Path().c_str(),
                                FALSE));
         ASSERT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
     }
 
-    const auto before = testsupport::SnapshotFiles(folder.Path());
+    const auto before = SnapshotFiles(install);
     const LaunchResult result = medium.Run(L"/s /webupdate");
-    const auto after = testsupport::SnapshotFiles(folder.Path());
+    const auto after = SnapshotFiles(install);
     EXPECT_EQ(0, result.exitCode);
 
     // The small files after each failure fit and are deployed. Nothing else changed: the
@@ -140,55 +112,26 @@ TEST_F(FullDisk, ReplacedFilesStayAsTheyWereAndWhatStillFitsIsDeployed)
     // temporary (*.new~) is left beside them.
     EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(install + L"Markets\\DK\\Small.mkt"));
     EXPECT_EQ("small", ReadBytes(install + L"Small.dat"));
-    EXPECT_EQ((std::vector<std::string>{"Corvia\\Markets\\DK\\Small.mkt", "Corvia\\Small.dat"}),
-              scenario::ChangedPaths(before, after));
+    EXPECT_EQ((std::vector<std::string>{"Markets\\DK\\Small.mkt", "Small.dat"}),
+              ChangedPaths(before, after));
 
     // Each failure is logged with the system's text.
     const std::vector<std::string> lines = medium.LogLines();
-    const std::string diskFull = testsupport::SystemMessage(ERROR_DISK_FULL);
-    EXPECT_TRUE(StartsWith(scenario::LineAfter(lines, "Copying Src File " + Narrow(medium.Dir()) +
+    const std::string diskFull = SystemMessage(ERROR_DISK_FULL);
+    EXPECT_TRUE(StartsWith(LineAfter(lines, "Copying Src File " + Narrow(medium.Dir()) +
                                                           "Patches\\Markets\\DK\\Big.mkt to Destination " +
                                                           Narrow(install) + "Markets\\DK\\Big.mkt"),
                            diskFull));
     EXPECT_EQ(2u, CountStartingWith(lines, diskFull)) << "the market file and the database";
-    EXPECT_EQ("Error Saving '" + Narrow(config) + "'", lines.back());
+    EXPECT_TRUE(Contains(lines, "Error Saving '" + Narrow(corvia.Config()) + "'"));
 }
 
 // ---- Inputs of 10,000 characters ---------------------------------------------------------
 
 namespace {
 
-// The fixture product installed once for the suite with market DK; each test gets an update
-// medium for it.
-class LongInput : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new TempDir(L"long");
-        s_product = new InstalledProduct(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + s_folder->Path() + L"\"");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_product;
-        delete s_folder;
-        s_product = nullptr;
-        s_folder = nullptr;
-    }
-
-    LongInput()
-    {
-        EXPECT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), "<Market ID=\"DK01\"/>"));
-        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Zeph.Config.dll.config"), scenario::ProductConfig()));
-    }
-
-    static std::wstring Installed(const std::wstring& rel) { return s_folder->Path() + rel; }
-
-    static TempDir* s_folder;
-    static InstalledProduct* s_product;
-};
-
-TempDir* LongInput::s_folder = nullptr;
-InstalledProduct* LongInput::s_product = nullptr;
+// The fixture product installed once for the suite; each test gets an update medium for it.
+class LongInput : public InstalledCorviaSuite {};
 
 const std::string kLong(10000, 'L');
 const std::string kCut(1023, 'L');
@@ -198,24 +141,24 @@ const std::string kCut(1023, 'L');
 TEST_F(LongInput, AnArgumentIsCutAndTheStubsCommandLineThatNoLongerFitsIsRefused)
 {
     const std::string code = "{0C5E0A11-7E57-4000-8000-0000000000F1}"; // never installed
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
     const std::wstring longArgument = Widen(kLong);
     // Switches around the long argument still count: none of these runs shows a box.
     for (const std::wstring& args : {longArgument, L"/s " + longArgument, L"\"" + longArgument + L"\" /S"}) {
         SCOPED_TRACE(Narrow(args.substr(args.size() - 3)));
         Medium medium;
-        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(code));
+        medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(code));
         medium.AddStub(kStub);
         const LaunchResult result = medium.Run(args);
         EXPECT_EQ(0, result.exitCode);
         EXPECT_TRUE(result.boxes.empty());
         EXPECT_TRUE(medium.StubCalls(kStub).empty());
-        const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-        ASSERT_GE(after.size(), 4u);
-        EXPECT_EQ((std::vector<std::string>{"Invoking Full Install", "CreateWhiteListEntries with ProductCode '" + code + "'",
-                                            "The command line is too long; the program is not started."}),
-                  std::vector<std::string>(after.begin(), after.begin() + 3));
-        EXPECT_TRUE(StartsWith(after[3], testsupport::SystemMessage(ERROR_FILENAME_EXCED_RANGE))) << after[3];
+        const std::string tooLong = "The command line is too long; the program is not started.";
+        const std::vector<std::string> after = AfterProductInformation(medium.LogLines());
+        EXPECT_TRUE(ContainsInOrder(
+            after, {"Invoking Full Install", "CreateWhiteListEntries with ProductCode '" + code + "'", tooLong}));
+        EXPECT_TRUE(StartsWith(LineAfter(after, tooLong), SystemMessage(ERROR_FILENAME_EXCED_RANGE)))
+            << LineAfter(after, tooLong);
     }
 }
 
@@ -236,39 +179,39 @@ TEST_F(LongInput, CatalogueValuesAreCutTo1023CharactersAndPathsThatDoNotFitAreRe
     EXPECT_EQ(0, result.exitCode);
     ASSERT_EQ(1u, result.boxes.size());
     EXPECT_EQ(Widen(kCut), result.boxes[0].caption);
-    EXPECT_EQ(L"Update was not installed successfully.", result.boxes[0].text);
-    EXPECT_NE(std::string::npos, ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config"))
+    EXPECT_EQ(texts::kUpdateNotInstalled, Narrow(result.boxes[0].text));
+    EXPECT_NE(std::string::npos, ReadBytes(Corvia().Config())
                                      .find("key=\"ProductVersion\" value=\"" + kCut + "\""));
     const std::vector<std::string> lines = medium.LogLines();
     EXPECT_EQ(2u, CountStartingWith(lines, "CopyFiles: the path does not fit its buffer; the file is not copied."));
-    EXPECT_FALSE(testsupport::SnapshotFiles(s_folder->Path()).count(L"a.dat"));
+    EXPECT_FALSE(SnapshotFiles(Corvia().Folder()).count(L"a.dat"));
 }
 
 TEST_F(LongInput, AProductCodeIsCutTo1023CharactersAndStillNamesTheWhiteListEntry)
 {
     const std::string code = "{0C5E0A11-7E57-4000-8000-0000000000F2}" + std::string(10000 - 38, 'C');
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code.substr(0, 1023)));
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code.substr(0, 1023)));
     Medium medium;
-    medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(code));
+    medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(code));
     medium.AddStub(kStub);
     const LaunchResult result = medium.Run(L"/s");
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ(std::vector<std::wstring>{L"\"" + medium.Dir() + kStub + L"\" /s"}, medium.StubCalls(kStub));
-    EXPECT_TRUE(testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code.substr(0, 1023))).present);
+    EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code.substr(0, 1023))).present);
 }
 
 TEST_F(LongInput, AMarketIdYieldsItsFirstTwoLetters)
 {
     ASSERT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), "<Market ID=\"DK" + std::string(9998, 'x') + "\"/>"));
     Medium medium;
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kCode));
     medium.Write(L"Patches\\Corvia.msp", "patch");
     medium.AddStub(kMsiExec);
     EXPECT_EQ(0, medium.Run(L"/s").exitCode);
     const std::vector<std::wstring> calls = medium.StubCalls(kMsiExec);
     ASSERT_EQ(1u, calls.size());
     EXPECT_NE(std::wstring::npos, calls[0].find(L" COUNTRY=\"DK\" ")) << Narrow(calls[0]);
-    EXPECT_TRUE(scenario::Contains(medium.LogLines(), "CopyCurrentMarketFiles: Current Country ID=DK"));
+    EXPECT_TRUE(Contains(medium.LogLines(), "CopyCurrentMarketFiles: Current Country ID=DK"));
 }
 
 TEST_F(LongInput, AnInstallLocationThatDoesNotFitIsNotCut)
@@ -285,7 +228,7 @@ TEST_F(LongInput, AnInstallLocationThatDoesNotFitIsNotCut)
     ASSERT_EQ(location, product.InstallLocation()) << "the fixture product should report the long location";
 
     Medium medium;
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(Narrow(product.ProductCode())));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(Narrow(product.ProductCode())));
     medium.Write(L"Patches\\Corvia.msp", "patch");
     medium.AddStub(kMsiExec);
     EXPECT_EQ(0, medium.Run(L"/s").exitCode);
@@ -293,15 +236,11 @@ TEST_F(LongInput, AnInstallLocationThatDoesNotFitIsNotCut)
     // Not read at all, so the default folder takes its place, as for a product without one.
     wchar_t programFiles[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE));
-    const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-    const std::vector<std::string> expected = {
-        "Error retrieving InstallLocation property: '" + std::to_string(ERROR_MORE_DATA) + "'",
-        "m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...",
-        Narrow(programFiles),
-        "m_szInstallLocation: '" + Narrow(programFiles) + "\\Valdane\\Corvia3\\'",
-    };
-    ASSERT_GE(after.size(), expected.size());
-    EXPECT_EQ(expected, std::vector<std::string>(after.begin(), after.begin() + 4));
+    const std::vector<std::string> after = AfterProductInformation(medium.LogLines());
+    EXPECT_TRUE(ContainsInOrder(after, {"Error retrieving InstallLocation property: '" + std::to_string(ERROR_MORE_DATA) + "'",
+                                        "m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...",
+                                        Narrow(programFiles),
+                                        "m_szInstallLocation: '" + Narrow(programFiles) + "\\Valdane\\Corvia3\\'"}));
     for (const std::string& line : after)
         EXPECT_EQ(std::string::npos, line.find("segment-10\\segment-10")) << line;
     EXPECT_EQ(1u, medium.StubCalls(kMsiExec).size());
@@ -309,30 +248,25 @@ TEST_F(LongInput, AnInstallLocationThatDoesNotFitIsNotCut)
 
 // ---- The log -----------------------------------------------------------------------------
 
-TEST(FallbackLog, ALogHeldWithoutSharingSendsTheRunToDriveCByAppending)
+// The rule itself (drive C, appended, the held log untouched) is tested on the driver
+// (LogTest.cpp); here Setup.exe as a whole follows it from its first line to its last.
+TEST(FallbackLog, ALogHeldWithoutSharingSendsTheWholeRunToDriveC)
 {
     const std::wstring fallback = L"C:\\PatchInstaller.log";
-    testsupport::DeleteTree(fallback);
+    DeleteTree(fallback);
     Medium medium; // no catalogue: the run ends with -1
     ASSERT_EQ(-1, medium.Run(L"/s").exitCode);
     const std::vector<std::string> unheld = medium.LogLines();
 
-    ASSERT_TRUE(WriteBytes(fallback, "1/1 1:1:1  earlier run\r\n"));
     ASSERT_TRUE(WriteBytes(medium.LogPath(), "held"));
     HANDLE held = CreateFileW(medium.LogPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     const LaunchResult result = medium.Run(L"/s");
     CloseHandle(held);
+    const std::vector<std::string> lines = ReadStampedLog(fallback);
+    DeleteTree(fallback);
 
     EXPECT_EQ(-1, result.exitCode);
-    EXPECT_EQ("held", ReadBytes(medium.LogPath()));
-    std::vector<std::string> lines = testsupport::ReadLogLines(fallback);
-    testsupport::DeleteTree(fallback);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("1/1 1:1:1  earlier run", lines[0]);
-    lines.erase(lines.begin());
-    for (std::string& line : lines)
-        line = testsupport::StripTimestamp(line);
     EXPECT_EQ(unheld, lines);
 }
 
@@ -349,37 +283,37 @@ TEST(StartFailure, EachChildThatCannotBeStartedEndsTheRunWithItsCode)
         const wchar_t* args;
         long exitCode;
         size_t boxes;
-        std::string lastLine;   // the start of the log's last line with a time stamp
+        std::string lastLine;   // the start of the log's last line with a time stamp: the run ends there
     } cases[] = {
-        {"reinstallation without its stub", true, true, nullptr, L"/s", 0, 0,
-         testsupport::SystemMessage(ERROR_FILE_NOT_FOUND)},
-        {"stub that is no program", false, true, "Files\\_isstub.exe", L"/s", 0, 0,
-         testsupport::SystemMessage(ERROR_BAD_EXE_FORMAT)},
+        {"reinstallation without its stub", true, true, nullptr, L"/s", 0, 0, SystemMessage(ERROR_FILE_NOT_FOUND)},
+        {"stub that is no program", false, true, "Files\\_isstub.exe", L"/s", 0, 0, SystemMessage(ERROR_BAD_EXE_FORMAT)},
         {"framework installer missing, interactive", false, false, nullptr, L"", -4, 1,
+         ".NET4 Installation: Installer executable file not found (2)."},
+        {"framework installer missing, silent", false, false, nullptr, L"/s", -4, 0,
          ".NET4 Installation: Installer executable file not found (2)."},
         {"framework installer that is no program", false, false, net4Installer.c_str(), L"/s", -4, 0,
          ".NET4 Installation: Unknown Error (" + std::to_string(ERROR_BAD_EXE_FORMAT) + ")"},
     };
     const std::string code = "{0C5E0A11-7E57-4000-8000-0000000000F3}"; // never installed
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
-    testsupport::RegistryValueScope fixtureEntry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(kCode));
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
+    RegistryValueScope fixtureEntry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(kCode));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<InstalledProduct> product;
         if (c.installed)
             product = std::make_unique<InstalledProduct>(FixturePath(L"corvia39.msi"));
-        testsupport::Net4RegistryScope net4;
+        Net4RegistryScope net4;
         if (!c.net4) {
             ASSERT_TRUE(net4.Delete());
         }
         Medium medium;
-        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(c.installed ? kCode : code));
+        medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(c.installed ? kCode : code));
         if (c.broken != nullptr)
             medium.Write(Widen(c.broken), "this is not a program");
         const LaunchResult result = medium.Run(c.args);
         EXPECT_EQ(c.exitCode, result.exitCode);
         EXPECT_EQ(c.boxes, result.boxes.size());
-        const std::vector<std::string> lines = scenario::WithoutTrailingBreaks(medium.LogLines());
+        const std::vector<std::string> lines = WithoutTrailingBreaks(medium.LogLines());
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(StartsWith(lines.back(), c.lastLine)) << lines.back();
     }

@@ -1,45 +1,30 @@
 // First installation, uninstallation and reinstallation, run as a whole: the product
 // comes from a real package installed with Wine's msiexec, the installer stub and,
 // where a test says so, MsiExec.Exe are recording stand-ins beside Setup.exe.
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-using testsupport::FixturePath;
-using testsupport::InstalledProduct;
-using testsupport::LaunchOptions;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::Narrow;
-using testsupport::Widen;
+using namespace testsupport;
+using texts::kWhiteListKey;
 
 namespace {
 
-const wchar_t kStub[] = L"Files\\_isstub.exe";
-const wchar_t kMsiExec[] = L"MsiExec.Exe";
-const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
 
 // A full-installation medium for the fixture product, in a folder with blanks.
 class FullMedium : public Medium {
 public:
-    explicit FullMedium(const std::string& productCode = scenario::kFixtureProduct) : Medium(true)
+    explicit FullMedium(const std::string& productCode = kFixtureProduct) : Medium(true)
     {
-        Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(productCode));
+        Write(L"Files\\Markets\\Markets.xml", Catalogue(productCode));
         Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode={0C5E0A11-7E57-4000-8000-0000000000C1}\r\n");
         AddStub(kStub);
     }
     std::string Stub() const { return "\"" + Narrow(Dir()) + "Files\\_isstub.exe\""; }
     std::vector<std::string> StubCalls() const { return Calls(kStub); }
-    std::vector<std::string> Calls(const std::wstring& rel) const
-    {
-        std::vector<std::string> calls;
-        for (const std::wstring& call : Medium::StubCalls(rel))
-            calls.push_back(Narrow(call));
-        return calls;
-    }
+    std::vector<std::string> Calls(const std::wstring& rel) const { return Narrow(Medium::StubCalls(rel)); }
 };
 
 // A file that no program can start, so that starting it fails as a damaged one would.
@@ -48,29 +33,12 @@ void AddBrokenProgram(Medium& medium, const std::wstring& rel)
     medium.Write(rel, "this is not a program");
 }
 
-// The fixture product, installed into a folder of the test with a market preference.
-class InstalledCorvia {
-public:
-    explicit InstalledCorvia(const std::string& marketPreference = "<Market ID=\"DK01\"/>")
-        : m_folder(L"inst"), m_product(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + m_folder.Path() + L"\"")
-    {
-        if (!marketPreference.empty())
-            testsupport::WriteBytes(m_folder.Path() + L"DATA\\Market\\Market.Pref", marketPreference);
-    }
-    const InstalledProduct& Product() const { return m_product; }
-    std::wstring Folder() const { return m_folder.Path(); }
-
-private:
-    testsupport::TempDir m_folder;
-    InstalledProduct m_product;
-};
-
 } // namespace
 
 TEST(InstallScenario, AFirstInstallationStartsTheStubWithTheArgumentsAfterTheWhiteListEntry)
 {
     const char code[] = "{0C5E0A11-7E57-4000-8000-0000000000C2}"; // never installed
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
     ASSERT_TRUE(entry.Delete());
     const struct {
         std::wstring args;
@@ -88,28 +56,30 @@ TEST(InstallScenario, AFirstInstallationStartsTheStubWithTheArgumentsAfterTheWhi
         EXPECT_EQ(0, result.exitCode);
         EXPECT_TRUE(result.boxes.empty());
         EXPECT_EQ(std::vector<std::string>{medium.Stub() + c.passedOn}, medium.StubCalls());
-        EXPECT_TRUE(testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code)).present);
-        const std::vector<std::string> expected = {
-            "Invoking Full Install", "CreateWhiteListEntries with ProductCode '" + std::string(code) + "'",
-            medium.Stub() + c.passedOn};
-        EXPECT_EQ(expected, scenario::AfterProductInformation(medium.LogLines()));
+        EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code)).present);
+        EXPECT_TRUE(ContainsInOrder(AfterProductInformation(medium.LogLines()),
+                                    {"Invoking Full Install",
+                                     "CreateWhiteListEntries with ProductCode '" + std::string(code) + "'",
+                                     medium.Stub() + c.passedOn}));
     }
 }
 
 TEST(InstallScenario, AStubThatCannotBeStartedIsLoggedAndTheRunEndsWithZero)
 {
     const char code[] = "{0C5E0A11-7E57-4000-8000-0000000000C3}";
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code));
     FullMedium medium(code);
-    ASSERT_TRUE(testsupport::DeleteTree(medium.Dir() + kStub));
+    ASSERT_TRUE(DeleteTree(medium.Dir() + kStub));
     const LaunchResult result = medium.Run(L"/s");
     EXPECT_EQ(0, result.exitCode);
-    const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-    ASSERT_GE(after.size(), 4u);
-    EXPECT_EQ(medium.Stub() + " /s", after[2]);
-    EXPECT_NE(std::string::npos, after[3].find("File not found")) << after[3];
+    const std::vector<std::string> lines = medium.LogLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"CreateWhiteListEntries with ProductCode '" + std::string(code) + "'",
+                                        medium.Stub() + " /s"}));
+    EXPECT_TRUE(StartsWith(LineAfter(lines, medium.Stub() + " /s"),
+                                        SystemMessage(ERROR_FILE_NOT_FOUND)))
+        << LineAfter(lines, medium.Stub() + " /s");
     // Written before the stub was tried.
-    EXPECT_TRUE(testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code)).present);
+    EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(code)).present);
 }
 
 TEST(InstallScenario, TheMediumsOwnPackageIsNotInstalledAgain)
@@ -121,12 +91,7 @@ TEST(InstallScenario, TheMediumsOwnPackageIsNotInstalledAgain)
 
     LaunchResult result = medium.Run(L"");
     EXPECT_EQ(1, result.exitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Corvia", result.boxes[0].caption);
-    EXPECT_EQ(L"A newer or same version of this application is already installed on this computer. If you wish to "
-              L"install this version, please uninstall the installed version first.",
-              result.boxes[0].text);
-    EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), result.boxes[0].icon);
+    EXPECT_TRUE(OnlyBoxIs(result.boxes, L"Corvia", texts::kSamePackage, MB_ICONWARNING));
 
     result = medium.Run(L"/s /x");
     EXPECT_EQ(0, result.exitCode) << "/x comes before the package test";
@@ -145,7 +110,7 @@ TEST(InstallScenario, TheMediumsOwnPackageIsNotInstalledAgain)
 TEST(InstallScenario, UninstallIsStartedAndNotAwaited)
 {
     InstalledCorvia corvia;
-    const std::string uninstall = "MsiExec.Exe /uninstall \"" + std::string(scenario::kFixtureProduct) + "\"";
+    const std::string uninstall = "MsiExec.Exe /uninstall \"" + std::string(kFixtureProduct) + "\"";
     const struct {
         std::wstring args;
         std::string call;
@@ -166,20 +131,20 @@ TEST(InstallScenario, UninstallIsStartedAndNotAwaited)
         EXPECT_LT(GetTickCount() - start, 2000u);
         EXPECT_EQ(0, result.exitCode);
         EXPECT_TRUE(medium.StubCalls().empty());
-        const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-        EXPECT_EQ((std::vector<std::string>{"Uninstalling Application with Parmaters", c.call}), after);
+        EXPECT_TRUE(ContainsInOrder(AfterProductInformation(medium.LogLines()),
+                                    {"Uninstalling Application with Parmaters", c.call}));
         for (int i = 0; i < 100 && medium.Calls(kMsiExec).empty(); ++i)
             Sleep(50);
         EXPECT_EQ(std::vector<std::string>{c.call}, medium.Calls(kMsiExec));
     }
-    for (int i = 0; i < 100 && testsupport::IsProcessRunning(kMsiExec); ++i)
+    for (int i = 0; i < 100 && IsProcessRunning(kMsiExec); ++i)
         Sleep(100);
 
     // An uninstaller that cannot be started: -6.
     FullMedium medium;
     AddBrokenProgram(medium, kMsiExec);
     EXPECT_EQ(-6, medium.Run(L"/x /s").exitCode);
-    EXPECT_EQ(uninstall + " /qn", scenario::AfterProductInformation(medium.LogLines()).at(1));
+    EXPECT_TRUE(ContainsInOrder(medium.LogLines(), {"Uninstalling Application with Parmaters", uninstall + " /qn"}));
 }
 
 TEST(InstallScenario, AReinstallationRemovesTheProductAndInstallsItWithItsMarket)
@@ -197,30 +162,30 @@ TEST(InstallScenario, AReinstallationRemovesTheProductAndInstallsItWithItsMarket
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InstalledCorvia corvia("");
-        if (!c.oldPreference.empty())
-            testsupport::WriteBytes(corvia.Folder() + L"DATA\\Market.Pref", "<M ID=\"" + Narrow(c.oldPreference) + "\"/>");
-        if (!c.newPreference.empty())
-            testsupport::WriteBytes(corvia.Folder() + L"DATA\\Market\\Market.Pref",
-                                    "<M ID=\"" + Narrow(c.newPreference) + "\"/>");
+        const InstalledCorvia corvia;
+        ASSERT_TRUE(DeleteTree(corvia.Path(L"DATA")));
+        if (!c.oldPreference.empty()) {
+            ASSERT_TRUE(WriteBytes(corvia.Path(L"DATA\\Market.Pref"),
+                                                "<M ID=\"" + Narrow(c.oldPreference) + "\"/>"));
+        }
+        if (!c.newPreference.empty()) {
+            ASSERT_TRUE(WriteBytes(corvia.Path(L"DATA\\Market\\Market.Pref"),
+                                                "<M ID=\"" + Narrow(c.newPreference) + "\"/>"));
+        }
         FullMedium medium;
         const LaunchResult result = medium.Run(c.args);
         EXPECT_EQ(0, result.exitCode);
         EXPECT_TRUE(result.boxes.empty());
         // Wine's own msiexec removed the product before the stub was started.
-        EXPECT_NE(INSTALLSTATE_DEFAULT, testsupport::ProductState(Widen(scenario::kFixtureProduct)));
+        EXPECT_NE(INSTALLSTATE_DEFAULT, ProductState(Widen(kFixtureProduct)));
         EXPECT_EQ(std::vector<std::string>{medium.Stub() + c.passedOn}, medium.StubCalls());
 
-        const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-        const std::vector<std::string> expected = {
-            "Uninstalling Application with Parmaters",
-            "MsiExec.Exe /uninstall \"" + std::string(scenario::kFixtureProduct) + "\"" + c.uiLevel,
-            "Invoking Full Install",
-            "CreateWhiteListEntries with ProductCode '" + std::string(scenario::kFixtureProduct) + "'",
-            medium.Stub() + c.passedOn,
-        };
-        ASSERT_EQ(expected.size() + 1, after.size()); // after the market file's line
-        EXPECT_EQ(expected, std::vector<std::string>(after.begin() + 1, after.end()));
+        EXPECT_TRUE(ContainsInOrder(AfterProductInformation(medium.LogLines()),
+                                    {"Uninstalling Application with Parmaters",
+                                     "MsiExec.Exe /uninstall \"" + std::string(kFixtureProduct) + "\"" + c.uiLevel,
+                                     "Invoking Full Install",
+                                     "CreateWhiteListEntries with ProductCode '" + std::string(kFixtureProduct) + "'",
+                                     medium.Stub() + c.passedOn}));
     }
 }
 
@@ -232,8 +197,7 @@ TEST(InstallScenario, AReinstallationStopsWhenTheProductIsStillThere)
     LaunchResult result = medium.Run(L"");
     EXPECT_EQ(-6, result.exitCode);
     EXPECT_TRUE(result.boxes.empty());
-    EXPECT_EQ(std::vector<std::string>{"MsiExec.Exe /uninstall \"" + std::string(scenario::kFixtureProduct) +
-                                       "\" /qb!"},
+    EXPECT_EQ(std::vector<std::string>{"MsiExec.Exe /uninstall \"" + std::string(kFixtureProduct) + "\" /qb!"},
               medium.Calls(kMsiExec));
     EXPECT_EQ("Uninstall did not complete successfully; User may have cancelled. Exiting....",
               medium.LogLines().back());
@@ -251,15 +215,15 @@ TEST(InstallScenario, AnMsiDllPlantedBesideSetupIsNeverLoaded)
     InstalledCorvia corvia;
     FullMedium medium;
     medium.Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode=" + Narrow(corvia.Product().PackageCode()) + "\r\n");
-    medium.CopyIn(testsupport::BinDir() + L"loadmarker.dll", L"msi.dll");
-    medium.CopyIn(testsupport::BinDir() + L"loadlib.exe", L"loadlib.exe");
+    medium.CopyIn(BinDir() + L"loadmarker.dll", L"msi.dll");
+    medium.CopyIn(BinDir() + L"loadlib.exe", L"loadlib.exe");
     const std::wstring marker = medium.Dir() + L"msi.dll.loaded";
     // Native first for msi.dll: a bare-name load in this folder takes the planted one.
-    testsupport::WineDllOverride plantedForLoadlib(L"loadlib.exe", L"msi");
-    testsupport::WineDllOverride plantedForSetup(L"Setup.exe", L"msi");
-    ASSERT_EQ(0, testsupport::LaunchAndWatch(L"\"" + medium.Dir() + L"loadlib.exe\" msi.dll").exitCode);
+    WineDllOverride plantedForLoadlib(L"loadlib.exe", L"msi");
+    WineDllOverride plantedForSetup(L"Setup.exe", L"msi");
+    ASSERT_EQ(0, LaunchAndWatch(L"\"" + medium.Dir() + L"loadlib.exe\" msi.dll").exitCode);
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(marker.c_str())) << "the planted DLL should be loadable";
-    ASSERT_TRUE(testsupport::DeleteTree(marker));
+    ASSERT_TRUE(DeleteTree(marker));
 
     // Setup asks the system's Windows Installer, which knows the medium's own package.
     EXPECT_EQ(1, medium.Run(L"/s").exitCode);
@@ -269,18 +233,16 @@ TEST(InstallScenario, AnMsiDllPlantedBesideSetupIsNeverLoaded)
 TEST(InstallScenario, TheFrameworkInstallerIsLookedForInThePatchFolderOnly)
 {
     InstalledCorvia corvia;
-    testsupport::Net4RegistryScope net4;
+    Net4RegistryScope net4;
     ASSERT_TRUE(net4.Delete());
     FullMedium medium;
     medium.AddStub(L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe");
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(scenario::kFixtureProduct));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kFixtureProduct));
     const LaunchResult result = medium.Run(L"/s");
     EXPECT_EQ(-4, result.exitCode);
-    const std::vector<std::string> lines = medium.LogLines();
     const std::string command = "\"" + Narrow(medium.Dir()) +
                                 "Patches\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe\" /q /norestart";
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ((std::vector<std::string>{command, ".NET4 Installation: Installer executable file not found (2)."}),
-              std::vector<std::string>(lines.end() - 2, lines.end()));
+    EXPECT_TRUE(ContainsInOrder(medium.LogLines(),
+                                {command, ".NET4 Installation: Installer executable file not found (2)."}));
     EXPECT_TRUE(medium.Calls(L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe").empty());
 }

@@ -1,14 +1,12 @@
 // The language of Setup.exe's messages follows the system locale. CTest runs this
 // suite once per locale (LC_ALL, which Wine turns into the system locale).
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-using testsupport::LaunchResult;
-using testsupport::Medium;
+using namespace testsupport;
 
 namespace {
 
@@ -17,10 +15,8 @@ struct LocaleTexts {
     std::wstring net4Missing;  // kind 6
 };
 
-const std::wstring kEnglishInstallFirst = L"Please install the application Corvia  before executing this update.";
-const std::wstring kEnglishNet4 =
-    L"Microsoft .NET Framework 4 needs to be installed before this installation can continue. It will be started "
-    L"next and once complete this installation will continue.";
+const std::wstring kEnglishInstallFirst = Widen(texts::ProductMissing("Corvia"));
+const std::wstring kEnglishNet4 = Widen(texts::kNet4Missing);
 
 const std::map<LCID, LocaleTexts> kTexts = {
     {1033, {kEnglishInstallFirst, kEnglishNet4}},
@@ -50,21 +46,21 @@ const std::map<LCID, LocaleTexts> kTexts = {
 TEST(Locale, MessagesAreInTheSystemsLanguage)
 {
     const LCID locale = GetSystemDefaultLCID();
-    const auto texts = kTexts.find(locale);
-    ASSERT_NE(kTexts.end(), texts) << "no texts for system locale " << locale;
+    const auto expected = kTexts.find(locale);
+    ASSERT_NE(kTexts.end(), expected) << "no texts for system locale " << locale;
 
     Medium update;
-    update.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(scenario::kAbsentProduct));
+    update.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kAbsentProduct));
     LaunchResult result = update.Run(L"");
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(texts->second.installFirst, result.boxes[0].text);
+    EXPECT_EQ(expected->second.installFirst, result.boxes[0].text);
 
-    testsupport::Net4RegistryScope net4;
+    Net4RegistryScope net4;
     ASSERT_TRUE(net4.Delete());
     Medium full;
-    full.Write(L"Markets\\Markets.xml", scenario::Catalogue(scenario::kAbsentProduct));
+    full.Write(L"Markets\\Markets.xml", Catalogue(kAbsentProduct));
     result = full.Run(L"/noPrereqs");
     EXPECT_EQ(-4, result.exitCode);
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(texts->second.net4Missing, result.boxes[0].text);
+    EXPECT_EQ(expected->second.net4Missing, result.boxes[0].text);
 }

@@ -36,20 +36,9 @@ TEST(Log, LineHasStampWithoutLeadingZerosAndEndsInCrLf)
     {
         LogFile log;
         ASSERT_TRUE(log.Open(path.c_str(), false));
-        SYSTEMTIME time = {};
-        time.wYear = 2026;
-        time.wMonth = 3;
-        time.wDay = 2;
-        time.wHour = 9;
-        time.wMinute = 5;
-        time.wSecond = 3;
-        log.WriteLine(time, L"Invoking Patch Install");
-        time.wMonth = 12;
-        time.wDay = 31;
-        time.wHour = 23;
-        time.wMinute = 59;
-        time.wSecond = 0;
-        log.WriteLine(time, L"");
+        // Year, month, day of the week, day, hour, minute, second, millisecond.
+        log.WriteLine(SYSTEMTIME{2026, 3, 1, 2, 9, 5, 3, 0}, L"Invoking Patch Install");
+        log.WriteLine(SYSTEMTIME{2026, 12, 4, 31, 23, 59, 0, 0}, L"");
     }
     EXPECT_EQ("3/2 9:5:3  Invoking Patch Install\r\n12/31 23:59:0  \r\n", ReadBytes(path));
 }
@@ -106,24 +95,27 @@ TEST(Log, OthersCanReadTheLogWhileItIsWritten)
     EXPECT_EQ(2u, temp.LogLines().size());
 }
 
+// The fallback rule; FallbackLog (a scenario) shows that a whole run of Setup.exe follows it.
 TEST(Log, FallsBackToAppendingInDriveCWhenTheTemporaryLogIsHeld)
 {
     TempFolderScope temp;
     FallbackLogScope fallback;
     ASSERT_TRUE(WriteBytes(kFallbackLog, "1/1 1:1:1  earlier run\r\n"));
-    HANDLE held = CreateFileW(temp.LogPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Held as another run of the program would hold it: without sharing.
+    ASSERT_TRUE(WriteBytes(temp.LogPath(), "held"));
+    HANDLE held = CreateFileW(temp.LogPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     LogRun({L"first fallback run"});
     LogRun({L"second fallback run"});
     CloseHandle(held);
 
+    // Appended, each run after the one before; the held log is not touched.
     const std::vector<std::string> lines = testsupport::ReadLogLines(kFallbackLog);
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ("1/1 1:1:1  earlier run", lines[0]);
     EXPECT_EQ("first fallback run", testsupport::StripTimestamp(lines[1]));
     EXPECT_EQ("second fallback run", testsupport::StripTimestamp(lines[2]));
-    EXPECT_EQ("", ReadBytes(temp.LogPath()));
+    EXPECT_EQ("held", ReadBytes(temp.LogPath()));
 }
 
 TEST(Log, LongLinesAreWrittenWhole)

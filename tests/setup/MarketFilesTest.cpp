@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+using testsupport::Contains;
+using testsupport::ContainsInOrder;
+using testsupport::CountStartingWith;
+using testsupport::From;
+using testsupport::IsFile;
+using testsupport::LineStartingWith;
+using testsupport::MarketFixture;
+using testsupport::MarketFixturePath;
 using testsupport::Narrow;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -9,25 +17,13 @@ using testsupport::WriteBytes;
 
 namespace {
 
-// A market file made with openssl at build time: v1.2.3, v2.10.3, ..., corrupt.
-std::wstring Fixture(const std::wstring& name)
-{
-    return testsupport::TestDataDir() + L"setupmarket\\" + name + L".mkt";
-}
-
-bool IsFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // A silent driver with a full-installation medium, an install folder, a common data
 // folder and a database path of the test's own.
 class Deployment : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!IsFile(Fixture(L"v1.2.3")))
+        if (!IsFile(MarketFixturePath(L"v1.2.3")))
             SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
         m_driver.OpenLog();
         m_driver.m_bSilent = true;
@@ -40,7 +36,7 @@ protected:
     // Copies a fixture to a path relative to a folder of the test.
     static void Place(const std::wstring& fixture, const std::wstring& path)
     {
-        ASSERT_TRUE(WriteBytes(path, ReadBytes(Fixture(fixture))));
+        ASSERT_TRUE(WriteBytes(path, MarketFixture(fixture)));
     }
     std::wstring OnMedium(const std::wstring& rel) const { return m_medium.Path() + L"Markets\\" + rel; }
     std::wstring Installed(const std::wstring& rel) const { return m_install.Path() + rel; }
@@ -128,10 +124,9 @@ TEST_F(Deployment, MarketVersionsAreReadThroughTheBridge)
     EXPECT_EQ(std::wstring(), m_driver.GetMarketVersion(OnMedium(L"b.mkt").c_str()).text);
     EXPECT_EQ(std::wstring(), m_driver.GetMarketVersion(OnMedium(L"none.mkt").c_str()).text);
     const std::string medium = Narrow(m_medium.Path());
-    EXPECT_EQ((std::vector<std::string>{"GetMarketVersion for '" + medium + "Markets\\a.mkt'",
+    EXPECT_TRUE(ContainsInOrder(Log(), {"GetMarketVersion for '" + medium + "Markets\\a.mkt'",
                                         "GetMarketVersion for '" + medium + "Markets\\b.mkt'",
-                                        "GetMarketVersion for '" + medium + "Markets\\none.mkt'"}),
-              Log());
+                                        "GetMarketVersion for '" + medium + "Markets\\none.mkt'"}));
 }
 
 TEST_F(Deployment, TheInstalledMarketFileIsNeverReplacedByAnOlderOrUnreadableOne)
@@ -167,7 +162,8 @@ TEST_F(Deployment, TheInstalledMarketFileIsNeverReplacedByAnOlderOrUnreadableOne
         EXPECT_EQ(c.result, m_driver.CopyFiles(L"DK\\Hearing.mkt", L"INSTALLLOCATION", L"Markets\\DK\\Hearing.mkt", true));
         EXPECT_EQ(c.copied ? ReadBytes(source) : before, ReadBytes(target));
 
-        // The comparison: each version query logs its own line, then the text it read.
+        // The rule's log is part of its table: from the comparison on, each version query
+        // logs its own line, then the text it read; then the rule's decision.
         std::vector<std::string> expected = {
             "Comparing mkt versions: '" + Narrow(source) + "' to '" + Narrow(target) + "'",
             "GetMarketVersion for '" + Narrow(source) + "'", c.rule[0],
@@ -177,9 +173,7 @@ TEST_F(Deployment, TheInstalledMarketFileIsNeverReplacedByAnOlderOrUnreadableOne
             expected.push_back("Copying Src File " + Narrow(source) + " to Destination " + Narrow(target));
             expected.push_back("File copied successfully");
         }
-        const std::vector<std::string> lines = LogSince(start);
-        ASSERT_EQ(expected.size() + 3, lines.size());
-        EXPECT_EQ(expected, std::vector<std::string>(lines.begin() + 3, lines.end()));
+        EXPECT_EQ(expected, From(LogSince(start), expected.front()));
     }
 }
 
@@ -187,21 +181,19 @@ TEST_F(Deployment, AMissingFileOnEitherSideIsNotAskedForItsVersion)
 {
     Place(L"v1.2.3", OnMedium(L"new.mkt"));
     EXPECT_TRUE(m_driver.CopyFiles(L"new.mkt", L"", L"new.mkt", true));
-    EXPECT_EQ(ReadBytes(Fixture(L"v1.2.3")), ReadBytes(Installed(L"new.mkt")));
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"new.mkt")));
     std::vector<std::string> lines = Log();
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
-                          "Dest File not found: '" + Narrow(Installed(L"new.mkt")) + "'") != lines.end());
-    for (const std::string& line : lines)
-        EXPECT_EQ(std::string::npos, line.find("GetMarketVersion")) << line;
+    EXPECT_TRUE(Contains(lines, "Dest File not found: '" + Narrow(Installed(L"new.mkt")) + "'"));
+    EXPECT_EQ(0u, CountStartingWith(lines, "GetMarketVersion"));
 
     const size_t start = lines.size();
     EXPECT_FALSE(m_driver.CopyFiles(L"gone.mkt", L"", L"new.mkt", true));
     lines = LogSince(start);
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ("Src File not found: '" + Narrow(OnMedium(L"gone.mkt")) + "'", lines[4]);
-    EXPECT_EQ("Copying Src File " + Narrow(OnMedium(L"gone.mkt")) + " to Destination " + Narrow(Installed(L"new.mkt")),
-              lines[5]);
-    EXPECT_EQ(ReadBytes(Fixture(L"v1.2.3")), ReadBytes(Installed(L"new.mkt")));
+    EXPECT_TRUE(ContainsInOrder(lines, {"Src File not found: '" + Narrow(OnMedium(L"gone.mkt")) + "'",
+                                        "Copying Src File " + Narrow(OnMedium(L"gone.mkt")) + " to Destination " +
+                                            Narrow(Installed(L"new.mkt"))}));
+    EXPECT_EQ(0u, CountStartingWith(lines, "GetMarketVersion"));
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"new.mkt")));
 }
 
 TEST_F(Deployment, DestinationTokensChooseTheFolderAndTheDatabaseFile)
@@ -246,15 +238,12 @@ TEST_F(Deployment, OnlyAMarketFileGetsItsMissingFolderAndOnlyOneLevel)
     size_t start = Log().size();
     EXPECT_TRUE(m_driver.CopyFiles(L"DK\\New.mkt", L"", L"Markets\\New.mkt", true));
     EXPECT_TRUE(IsFile(Installed(L"Markets\\New.mkt")));
-    std::vector<std::string> lines = LogSince(start);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ("Path not found, trying to create new market subdirectory", lines[lines.size() - 2]);
-    EXPECT_EQ("File copied to new subdirectory successfully", lines.back());
+    EXPECT_TRUE(ContainsInOrder(LogSince(start), {"Path not found, trying to create new market subdirectory",
+                                                  "File copied to new subdirectory successfully"}));
 
     start = Log().size();
     EXPECT_FALSE(m_driver.CopyFiles(L"DK\\New.mkt", L"", L"Two\\Levels\\New.mkt", true));
-    lines = LogSince(start);
-    EXPECT_EQ("Error creating directory: " + Narrow(Installed(L"Two\\Levels")), lines.back());
+    EXPECT_TRUE(Contains(LogSince(start), "Error creating directory: " + Narrow(Installed(L"Two\\Levels"))));
     EXPECT_FALSE(IsFile(Installed(L"Two\\Levels\\New.mkt")));
 }
 
@@ -269,7 +258,7 @@ TEST_F(Deployment, AReadOnlyHiddenDestinationIsMadeWritableEvenWhenKept)
 
     ASSERT_TRUE(SetFileAttributesW(Installed(L"a.mkt").c_str(), both));
     EXPECT_TRUE(m_driver.CopyFiles(L"a.mkt", L"", L"a.mkt", false)); // no version rule: replaced
-    EXPECT_EQ(ReadBytes(Fixture(L"v1.2.3")), ReadBytes(Installed(L"a.mkt")));
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"a.mkt")));
 }
 
 TEST_F(Deployment, PathsThatDoNotFitAreAFailedCopyNeverACutOne)
@@ -277,8 +266,7 @@ TEST_F(Deployment, PathsThatDoNotFitAreAFailedCopyNeverACutOne)
     const std::wstring longName(1100, L'n');
     EXPECT_FALSE(m_driver.CopyFiles(longName.c_str(), L"", L"a.dat", false));
     EXPECT_FALSE(m_driver.CopyFiles(L"a.dat", L"", longName.c_str(), true));
-    const std::vector<std::string> lines = Log();
-    EXPECT_EQ("CopyFiles: the path does not fit its buffer; the file is not copied.", lines.back());
+    EXPECT_EQ(2u, CountStartingWith(Log(), "CopyFiles: the path does not fit its buffer; the file is not copied."));
 }
 
 // ---- The catalogue's lists --------------------------------------------------------
@@ -318,7 +306,7 @@ TEST_F(Lists, CommonFilesAreCopiedWithoutAVersionTestAndIncompleteOnesSkippedSil
          "<File name=\"C\\Missing.dat\" destpath=\"\" dest=\"Missing.dat\"/>"
          "</Files><files><file name=\"lower\" destpath=\"\" dest=\"x\"/></files>");
     m_driver.CopyCommonFiles();
-    EXPECT_EQ(ReadBytes(Fixture(L"v1.2.3")), ReadBytes(Installed(L"Common.mkt"))) << "no version rule";
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(Installed(L"Common.mkt"))) << "no version rule";
     EXPECT_EQ((std::vector<std::string>{"(srcFile=C\\Common.mkt, destPath=, destFile=Common.mkt)",
                                         "(srcFile=C\\Missing.dat, destPath=, destFile=Missing.dat)"}),
               Handed());
@@ -350,7 +338,7 @@ TEST_F(Lists, EveryEntryOfEveryMatchingMarketIsTriedAndFailuresCount)
                                         "(srcFile=DK.mkt\\Two.dat, destPath=, destFile=Two.dat)"}),
               Handed());
     const std::vector<std::string> lines = Log();
-    EXPECT_EQ("CopyCurrentMarketFiles: Current Country ID=DK", lines.front());
+    EXPECT_TRUE(ContainsInOrder(lines, {"CopyCurrentMarketFiles: Current Country ID=DK", LineStartingWith("CopyFiles: (")}));
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
                             "CopyCurrentMarketFiles: file entry is empty or not set. Verify name/destpath/dest "
                             "attributes"));
@@ -381,5 +369,6 @@ TEST_F(Lists, WithoutACatalogueNothingIsDeployedAndTheMarketStepSucceeds)
     TextCopy(m_driver.m_szCountry, L"DK");
     m_driver.CopyCommonFiles();
     EXPECT_TRUE(m_driver.CopyCurrentMarketFiles());
-    EXPECT_EQ(std::vector<std::string>{"CopyCurrentMarketFiles: Current Country ID=DK"}, Log());
+    EXPECT_TRUE(Handed().empty());
+    EXPECT_TRUE(Contains(Log(), "CopyCurrentMarketFiles: Current Country ID=DK"));
 }

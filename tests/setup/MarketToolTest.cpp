@@ -1,20 +1,16 @@
 // MediaTool's market file commands and its command line, run as a technician would: market
 // files made here are compared with those openssl made at build time, byte for byte.
-#include "ConsoleRun.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::ConsoleRun;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using namespace testsupport;
 
 namespace {
 
 ConsoleRun Tool(const std::wstring& arguments)
 {
-    return testsupport::RunConsole(L"\"" + testsupport::BinDir() + L"MediaTool.exe\" " + arguments);
+    return RunMediaTool(arguments);
 }
 
 std::wstring Quoted(const std::wstring& path)
@@ -22,16 +18,17 @@ std::wstring Quoted(const std::wstring& path)
     return L"\"" + path + L"\"";
 }
 
+// A file among the market fixtures, by its whole name (a document or a market file).
 std::wstring Fixture(const std::wstring& name)
 {
-    return testsupport::TestDataDir() + L"setupmarket\\" + name;
+    return TestDataDir() + L"setupmarket\\" + name;
 }
 
 class MarketTool : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (ReadBytes(Fixture(L"v2.10.3.xml")).empty() || scenario::MarketFixture(L"v2.10.3").empty())
+        if (ReadBytes(Fixture(L"v2.10.3.xml")).empty() || MarketFixture(L"v2.10.3").empty())
             SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
     }
     TempDir m_dir{L"mkt tool"}; // a blank in every path
@@ -49,12 +46,12 @@ TEST_F(MarketTool, EncryptVersionAndDecryptGoRoundAndAgreeWithOpenssl)
     ConsoleRun run = Tool(L"encrypt " + Quoted(document) + L" " + Quoted(market));
     EXPECT_EQ(0, run.exitCode) << run.error;
     // DES in ECB mode under one key is deterministic: openssl's file from the same document.
-    EXPECT_EQ(scenario::MarketFixture(L"v2.10.3"), ReadBytes(market));
+    EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(market));
 
     run = Tool(L"version " + Quoted(market) + L" " + Quoted(Fixture(L"v1.2.3.mkt")));
     EXPECT_EQ(0, run.exitCode) << run.error;
-    EXPECT_EQ((std::vector<std::string>{testsupport::Narrow(market) + ": 2.10.3",
-                                        testsupport::Narrow(Fixture(L"v1.2.3.mkt")) + ": 1.2.3"}),
+    EXPECT_EQ((std::vector<std::string>{Narrow(market) + ": 2.10.3",
+                                        Narrow(Fixture(L"v1.2.3.mkt")) + ": 1.2.3"}),
               run.OutLines());
 
     // openssl's file decrypted gives the document openssl was given.
@@ -72,7 +69,7 @@ TEST_F(MarketTool, AFileWithoutAVersionSaysWhy)
     EXPECT_EQ(1, run.exitCode);
     const std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(4u, lines.size()) << run.out;
-    EXPECT_EQ(testsupport::Narrow(Fixture(L"v1.2.3.mkt")) + ": 1.2.3", lines[0]);
+    EXPECT_EQ(Narrow(Fixture(L"v1.2.3.mkt")) + ": 1.2.3", lines[0]);
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_NE(std::string::npos, lines[i].find(": no version: ")) << lines[i];
     EXPECT_NE(std::string::npos, lines[1].find("Failed to decrypt the market file")) << lines[1];
@@ -103,7 +100,7 @@ TEST_F(MarketTool, EncryptRefusesWhatTheLibraryWouldNotReadAndWritesNothing)
         EXPECT_EQ(1, run.exitCode);
         EXPECT_NE(std::string::npos, run.error.find(c.reason)) << run.error;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(market.c_str())) << "written all the same";
-        EXPECT_TRUE(scenario::FilesEndingWith(m_dir.Path(), L".new~").empty());
+        EXPECT_TRUE(FilesEndingWith(m_dir.Path(), L".new~").empty());
     }
 }
 
@@ -112,7 +109,7 @@ TEST_F(MarketTool, NeitherCommandOverwritesItsInput)
     const std::wstring document = m_dir.Path() + L"Hearing.xml";
     const std::wstring market = m_dir.Path() + L"Hearing.mkt";
     ASSERT_TRUE(WriteBytes(document, ReadBytes(Fixture(L"v2.10.3.xml"))));
-    ASSERT_TRUE(WriteBytes(market, scenario::MarketFixture(L"v2.10.3")));
+    ASSERT_TRUE(WriteBytes(market, MarketFixture(L"v2.10.3")));
     // The same file by another spelling, and by another name (a hard link).
     const std::wstring link = m_dir.Path() + L"link.mkt";
     ASSERT_TRUE(CreateHardLinkW(link.c_str(), market.c_str(), nullptr));
@@ -120,11 +117,11 @@ TEST_F(MarketTool, NeitherCommandOverwritesItsInput)
     for (const std::wstring& arguments : {L"encrypt " + Quoted(document) + L" " + Quoted(other),
                                           L"decrypt " + Quoted(market) + L" " + Quoted(link)}) {
         const ConsoleRun run = Tool(arguments);
-        EXPECT_EQ(2, run.exitCode) << testsupport::Narrow(arguments);
+        EXPECT_EQ(2, run.exitCode) << Narrow(arguments);
         EXPECT_NE(std::string::npos, run.error.find("would overwrite the input")) << run.error;
     }
     EXPECT_EQ(ReadBytes(Fixture(L"v2.10.3.xml")), ReadBytes(document));
-    EXPECT_EQ(scenario::MarketFixture(L"v2.10.3"), ReadBytes(market));
+    EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(market));
 }
 
 TEST(MediaToolCommandLine, HelpForTheToolAndEachCommandAndUsageErrorsExitWith2)
@@ -141,7 +138,7 @@ TEST(MediaToolCommandLine, HelpForTheToolAndEachCommandAndUsageErrorsExitWith2)
         {L"check", 2, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testsupport::Narrow(c.arguments));
+        SCOPED_TRACE(Narrow(c.arguments));
         const ConsoleRun run = Tool(c.arguments);
         EXPECT_EQ(c.exitCode, run.exitCode);
         EXPECT_FALSE((c.onError ? run.error : run.out).empty());

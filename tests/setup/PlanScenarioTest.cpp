@@ -1,29 +1,18 @@
 // MediaTool plan against each row of the run's decision: on one machine state (a real
 // product package, the real registry), plan names what Setup.exe then does — its exit code,
 // each command line it starts, each message it tells — and plan itself changes nothing.
-#include "ConsoleRun.h"
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-using testsupport::FixturePath;
-using testsupport::InstalledProduct;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::Narrow;
-using testsupport::TempDir;
-using testsupport::Widen;
-using testsupport::WriteBytes;
+using namespace testsupport;
+using texts::kWhiteListKey;
 
 namespace {
 
-const wchar_t kMsiExec[] = L"MsiExec.Exe";
-const wchar_t kStub[] = L"Files\\_isstub.exe";
-const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
-const std::string kCode = scenario::kFixtureProduct;
+const std::string kCode = kFixtureProduct;
 
 // What plan said, picked out of its lines.
 struct PlanSaid {
@@ -49,7 +38,7 @@ std::string After(const std::string& line, const std::string& label)
 class TempVariables {
 public:
     explicit TempVariables(const std::wstring& folder)
-        : m_tmp(scenario::Environment(L"TMP")), m_temp(scenario::Environment(L"TEMP"))
+        : m_tmp(Environment(L"TMP")), m_temp(Environment(L"TEMP"))
     {
         SetEnvironmentVariableW(L"TMP", folder.c_str());
         SetEnvironmentVariableW(L"TEMP", folder.c_str());
@@ -64,18 +53,11 @@ private:
     std::wstring m_tmp, m_temp;
 };
 
-// The medium's folder as an argument: a backslash before the closing quote would escape it.
-std::wstring FolderArgument(const Medium& medium)
-{
-    return L"\"" + medium.Dir().substr(0, medium.Dir().size() - 1) + L"\"";
-}
-
 PlanSaid Plan(const Medium& medium, const std::wstring& args)
 {
     // With the medium's temporary folder, as Setup.exe's runs have it: a log it wrote would show.
     TempVariables temp(medium.TempPath());
-    const testsupport::ConsoleRun run =
-        testsupport::RunConsole(L"\"" + testsupport::BinDir() + L"MediaTool.exe\" plan " + FolderArgument(medium) + L" " + args);
+    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" " + args);
     PlanSaid said;
     said.toolExit = run.exitCode;
     said.error = run.error;
@@ -94,19 +76,6 @@ PlanSaid Plan(const Medium& medium, const std::wstring& args)
     return said;
 }
 
-// Each of expected, in this order, somewhere in lines.
-bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected)
-{
-    auto at = lines.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 // What a run could change: the files below these folders and the white-list entries.
 struct MachineState {
     std::vector<std::map<std::wstring, std::string>> folders;
@@ -121,7 +90,7 @@ MachineState Look(const std::vector<std::wstring>& folders)
 {
     MachineState state;
     for (const std::wstring& folder : folders)
-        state.folders.push_back(testsupport::SnapshotFiles(folder));
+        state.folders.push_back(SnapshotFiles(folder));
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWhiteListKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         wchar_t name[1024];
@@ -154,35 +123,13 @@ LaunchResult ExpectPlanIsWhatTheRunDoes(Medium& medium, const std::wstring& args
     EXPECT_EQ(plan.exitCode, run.exitCode);
     const std::vector<std::string> lines = medium.LogLines();
     // Setup.exe logs each command line it starts.
-    EXPECT_TRUE(ContainsInOrder(lines, plan.starts)) << "named: " << ::testing::PrintToString(plan.starts);
+    EXPECT_TRUE(ContainsInOrder(lines, plan.starts));
     std::vector<std::string> shown;
-    for (const testsupport::Box& box : run.boxes)
+    for (const Box& box : run.boxes)
         shown.push_back(Narrow(box.text));
-    EXPECT_TRUE(ContainsInOrder(lines, plan.told) || shown == plan.told)
-        << "told: " << ::testing::PrintToString(plan.told);
+    EXPECT_TRUE(shown == plan.told || ContainsInOrder(lines, plan.told));
     return run;
 }
-
-// The fixture product, installed into a folder of the test with market DK.
-class InstalledCorvia {
-public:
-    InstalledCorvia()
-        : m_folder(L"plan"), m_product(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + m_folder.Path() + L"\"")
-    {
-        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"DATA\\Market\\Market.Pref", "<Market ID=\"DK01\"/>"));
-        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"Valdane.Ostrivel.Configuration.dll.config",
-                               scenario::DatabaseConfig(Database())));
-        EXPECT_TRUE(WriteBytes(Database(), "installed database"));
-        EXPECT_TRUE(WriteBytes(m_folder.Path() + L"Valdane.Zeph.Config.dll.config", scenario::ProductConfig()));
-    }
-    const InstalledProduct& Product() const { return m_product; }
-    const std::wstring& Folder() const { return m_folder.Path(); }
-    std::wstring Database() const { return m_folder.Path() + L"Db\\OstrivelConfiguration.sdf"; }
-
-private:
-    TempDir m_folder;
-    InstalledProduct m_product;
-};
 
 const std::string kMarketLists =
     "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"INSTALLLOCATION\" dest=\"Audiograms.dat\"/></Files>"
@@ -194,15 +141,15 @@ const std::string kMarketLists =
 // An update medium for the installed product, its market files older and newer than installed.
 void FillUpdate(Medium& medium, const InstalledCorvia& installed, bool patch, const std::string& productVersion = "3.9")
 {
-    std::string catalogue = scenario::Catalogue(kCode, kMarketLists);
+    std::string catalogue = Catalogue(kCode, kMarketLists);
     const size_t version = catalogue.find("ProductVersion=\"3.9\"");
     catalogue.replace(version, 20, "ProductVersion=\"" + productVersion + "\"");
     medium.Write(L"Patches\\Markets\\Markets.xml", catalogue);
     medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
-    medium.Write(L"Patches\\Markets\\DK\\Older.mkt", scenario::MarketFixture(L"v1.2.4"));
-    medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", scenario::MarketFixture(L"v1.2.3"));
-    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Older.mkt", scenario::MarketFixture(L"v1.2.3")));
-    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Newer.mkt", scenario::MarketFixture(L"v3.0.0")));
+    medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
+    medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
+    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.3")));
+    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Newer.mkt", MarketFixture(L"v3.0.0")));
     if (patch) {
         medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
         medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
@@ -214,7 +161,7 @@ class Plan : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (scenario::MarketFixture(L"v1.2.3").empty())
+        if (MarketFixture(L"v1.2.3").empty())
             SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
     }
 };
@@ -224,12 +171,12 @@ protected:
 TEST_F(Plan, WhiteListNoCatalogueAndNoProduct)
 {
     const std::wstring code = L"{0C5E0A11-7E57-4000-8000-0000000000E1}";
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, code);
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, code);
     ASSERT_TRUE(entry.Delete());
     Medium whiteList;
     whiteList.Write(L"Files\\Setup.ini", "[Startup]\r\nPackageCode=" + Narrow(code) + "\r\n");
     ExpectPlanIsWhatTheRunDoes(whiteList, L"/whitelist /s", "white list: /whitelist, nothing else happens");
-    EXPECT_TRUE(testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
+    EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
 
     Medium empty;
     ExpectPlanIsWhatTheRunDoes(empty, L"/s", "no catalogue: it could not be loaded");
@@ -241,47 +188,47 @@ TEST_F(Plan, WhiteListNoCatalogueAndNoProduct)
 
 TEST_F(Plan, EachStartUpCheckThatStopsTheRun)
 {
-    const std::string absent = scenario::kAbsentProduct;
+    const std::string absent = kAbsentProduct;
     {
         // Another run holds the product's lock.
         Medium medium;
-        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(absent));
         HANDLE lock = CreateMutexW(nullptr, TRUE, Widen(absent).c_str());
         ASSERT_NE(nullptr, lock);
         ExpectPlanIsWhatTheRunDoes(medium, L"/s", "stopped: a start-up check stops the run");
         CloseHandle(lock);
     }
     {
-        testsupport::RunningProgram corvia(L"Corvia.exe");
+        RunningProgram corvia(L"Corvia.exe");
         Medium medium;
-        medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(absent));
         ExpectPlanIsWhatTheRunDoes(medium, L"", "stopped: a start-up check stops the run");
     }
     {
         // An update medium without the product.
         Medium medium;
-        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(absent));
+        medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(absent));
         ExpectPlanIsWhatTheRunDoes(medium, L"/s", "stopped: a start-up check stops the run");
     }
 }
 
 TEST_F(Plan, PrerequisitesAndAFirstInstallation)
 {
-    const std::string absent = scenario::kAbsentProduct;
-    testsupport::RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(absent));
+    const std::string absent = kAbsentProduct;
+    RegistryValueScope entry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(absent));
     Medium medium;
-    medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(absent));
+    medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(absent));
     medium.AddStub(kStub);
     {
-        testsupport::Net4RegistryScope net4;
+        Net4RegistryScope net4;
         ASSERT_TRUE(net4.Delete());
         ExpectPlanIsWhatTheRunDoes(medium, L"/s /noPrereqs", "prerequisite missing");
         // The framework's installer is started, and the run goes on.
         medium.AddStub(L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe");
         ExpectPlanIsWhatTheRunDoes(medium, L"/s", "first installation: the product is not installed");
     }
-    testsupport::RegistryValueScope version(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe", L"Version");
-    testsupport::RegistryValueScope toolVersion(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\MediaTool.exe",
+    RegistryValueScope version(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe", L"Version");
+    RegistryValueScope toolVersion(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\MediaTool.exe",
                                                 L"Version");
     ASSERT_TRUE(version.SetString(L"win2k") && toolVersion.SetString(L"win2k"));
     ExpectPlanIsWhatTheRunDoes(medium, L"/s", "prerequisite missing");
@@ -295,12 +242,12 @@ TEST_F(Plan, UninstallationSamePackageAndReinstallation)
 {
     InstalledCorvia installed;
     Medium medium(true);
-    medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+    medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(kCode));
     medium.AddStub(kStub);
     const std::vector<std::wstring> watched = {installed.Folder()};
     {
         Medium uninstall;
-        uninstall.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+        uninstall.Write(L"Files\\Markets\\Markets.xml", Catalogue(kCode));
         uninstall.AddStub(kMsiExec);
         ExpectPlanIsWhatTheRunDoes(uninstall, L"/x /s", "uninstallation: /x", watched);
         // Not awaited: the uninstaller records its call after Setup.exe has ended.
@@ -327,14 +274,14 @@ TEST_F(Plan, UpdatesWithAndWithoutAPatchAndForAnotherVersion)
         Medium medium(true);
         FillUpdate(medium, installed, true);
         ExpectPlanIsWhatTheRunDoes(medium, L"/s /webupdate /f", "update with a patch", watched);
-        EXPECT_EQ("database of the update", testsupport::ReadBytes(installed.Database()));
+        EXPECT_EQ("database of the update", ReadBytes(installed.Database()));
     }
     {
         Medium medium;
         FillUpdate(medium, installed, false);
         const LaunchResult run = ExpectPlanIsWhatTheRunDoes(medium, L"", "update without a patch, for the installed version", watched);
         EXPECT_EQ(1u, run.boxes.size());
-        EXPECT_EQ(scenario::MarketFixture(L"v1.2.4"), testsupport::ReadBytes(installed.Folder() + L"Markets\\DK\\Older.mkt"));
+        EXPECT_EQ(MarketFixture(L"v1.2.4"), ReadBytes(installed.Folder() + L"Markets\\DK\\Older.mkt"));
     }
     {
         Medium medium;
@@ -349,12 +296,11 @@ TEST_F(Plan, AnUpdateNamesEachMarketFileWithBothVersionsAndWhatHappensToIt)
     InstalledCorvia installed;
     Medium medium;
     FillUpdate(medium, installed, false);
-    const testsupport::ConsoleRun run = testsupport::RunConsole(
-        L"\"" + testsupport::BinDir() + L"MediaTool.exe\" plan " + FolderArgument(medium) + L" /s");
+    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" /s");
     const std::vector<std::string> lines = run.OutLines();
     const std::string folder = Narrow(installed.Folder());
-    EXPECT_TRUE(scenario::Contains(lines, "       " + folder + "Markets\\DK\\Older.mkt: installed 1.2.3, medium 1.2.4: copy"));
-    EXPECT_TRUE(scenario::Contains(lines, "       " + folder +
+    EXPECT_TRUE(Contains(lines, "       " + folder + "Markets\\DK\\Older.mkt: installed 1.2.3, medium 1.2.4: copy"));
+    EXPECT_TRUE(Contains(lines, "       " + folder +
                                               "Markets\\DK\\Newer.mkt: installed 3.0.0, medium 1.2.3: keep (the "
                                               "installed one is newer)"));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

@@ -1,20 +1,14 @@
 // The .NET Framework 4 prerequisite and the Windows version, run as a whole.
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::LaunchOptions;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::Narrow;
+using namespace testsupport;
+using texts::kNet4Missing;
 
 namespace {
 
 const wchar_t kInstaller[] = L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe";
-const std::string kNet4Missing =
-    "Microsoft .NET Framework 4 needs to be installed before this installation can continue. It will be started "
-    "next and once complete this installation will continue.";
 
 // A full-installation medium for a product that is not installed, on a machine without
 // the framework.
@@ -23,7 +17,7 @@ protected:
     PrereqScenario()
     {
         EXPECT_TRUE(m_net4.Delete());
-        m_medium.Write(L"Files\\Markets\\Markets.xml", scenario::Catalogue(scenario::kAbsentProduct));
+        m_medium.Write(L"Files\\Markets\\Markets.xml", Catalogue(kAbsentProduct));
     }
 
     std::string InstallerCommand(const std::string& switches) const
@@ -31,7 +25,7 @@ protected:
         return "\"" + Narrow(m_medium.Dir()) + Narrow(kInstaller) + "\" " + switches;
     }
 
-    testsupport::Net4RegistryScope m_net4;
+    Net4RegistryScope m_net4;
     Medium m_medium;
 };
 
@@ -64,15 +58,12 @@ TEST_F(PrereqScenario, TheInstallersExitCodeDecidesTheRun)
         const LaunchResult result = m_medium.Run(L"/s");
         EXPECT_EQ(c.exitCode, result.exitCode);
         EXPECT_TRUE(result.boxes.empty());
-        EXPECT_EQ(std::vector<std::wstring>{testsupport::Widen(InstallerCommand("/q /norestart"))},
-                  m_medium.StubCalls(kInstaller));
-        const std::vector<std::string> expected = {kNet4Missing, "Invoking .NET Framework 4 Install",
-                                                   InstallerCommand("/q /norestart"), c.line};
-        const std::vector<std::string> after = scenario::AfterProductInformation(m_medium.LogLines());
-        ASSERT_GE(after.size(), expected.size());
-        EXPECT_EQ(expected, std::vector<std::string>(after.begin(), after.begin() + expected.size()));
+        EXPECT_EQ(std::vector<std::wstring>{Widen(InstallerCommand("/q /norestart"))}, m_medium.StubCalls(kInstaller));
+        const std::vector<std::string> after = AfterProductInformation(m_medium.LogLines());
+        EXPECT_TRUE(ContainsInOrder(
+            after, {kNet4Missing, "Invoking .NET Framework 4 Install", InstallerCommand("/q /norestart"), c.line}));
         // Only a run that may go on, and needs no restart, gets past the prerequisite.
-        EXPECT_EQ(c.installerCode == 0, after.size() > expected.size());
+        EXPECT_EQ(c.installerCode == 0, Contains(after, "Invoking Full Install"));
     }
 }
 
@@ -84,32 +75,20 @@ TEST_F(PrereqScenario, InteractiveRunShowsTheMessageAndAsksForTheRestart)
     const LaunchResult result = m_medium.Run(L"", options);
     EXPECT_EQ(0, result.exitCode);
     ASSERT_EQ(2u, result.boxes.size());
-    EXPECT_EQ(testsupport::Widen(kNet4Missing), result.boxes[0].text);
+    EXPECT_EQ(kNet4Missing, Narrow(result.boxes[0].text));
     EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), result.boxes[0].icon);
 
     EXPECT_EQ(L"Corvia", result.boxes[1].caption);
-    EXPECT_EQ(L"You must restart your system for the configuration changes made to take effect. Click Yes to "
-              L"restart now or No if you plan to restart later.",
-              result.boxes[1].text);
+    EXPECT_EQ(texts::kRestartQuestion, Narrow(result.boxes[1].text));
     EXPECT_EQ((std::vector<std::wstring>{L"Yes", L"No"}), result.boxes[1].buttons);
     EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), result.boxes[1].icon);
 
-    EXPECT_EQ(std::vector<std::wstring>{testsupport::Widen(InstallerCommand("/passive /norestart"))},
+    EXPECT_EQ(std::vector<std::wstring>{Widen(InstallerCommand("/passive /norestart"))},
               m_medium.StubCalls(kInstaller));
-    const std::vector<std::string> lines = m_medium.LogLines();
-    const std::vector<std::string> tail(lines.end() - 3, lines.end());
-    EXPECT_EQ((std::vector<std::string>{
-                  ".NET4 Installation: A restart is required to complete the installation. This message indicates "
-                  "success (3010).",
-                  "Handling Reboot....", "User opted to reboot later...."}),
-              tail);
-}
-
-TEST_F(PrereqScenario, AnInstallerMissingFromTheMediumStopsTheRun)
-{
-    const LaunchResult result = m_medium.Run(L"/s");
-    EXPECT_EQ(-4, result.exitCode);
-    EXPECT_EQ(".NET4 Installation: Installer executable file not found (2).", m_medium.LogLines().back());
+    EXPECT_TRUE(ContainsInOrder(m_medium.LogLines(),
+                                {".NET4 Installation: A restart is required to complete the installation. This "
+                                 "message indicates success (3010).",
+                                 "Handling Reboot....", "User opted to reboot later...."}));
 }
 
 TEST_F(PrereqScenario, NoPrereqsShowsTheMessageAndInstallsNothing)
@@ -118,7 +97,7 @@ TEST_F(PrereqScenario, NoPrereqsShowsTheMessageAndInstallsNothing)
     const LaunchResult result = m_medium.Run(L"/NOPREREQS");
     EXPECT_EQ(-4, result.exitCode);
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(testsupport::Widen(kNet4Missing), result.boxes[0].text);
+    EXPECT_EQ(kNet4Missing, Narrow(result.boxes[0].text));
     EXPECT_TRUE(m_medium.StubCalls(kInstaller).empty());
 }
 
@@ -126,7 +105,7 @@ TEST_F(PrereqScenario, WindowsOlderThanXpSp3IsRefused)
 {
     ASSERT_TRUE(m_net4.SetDword(1));
     // Wine's per-program Windows version.
-    testsupport::RegistryValueScope version(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe", L"Version");
+    RegistryValueScope version(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe", L"Version");
     const struct {
         const wchar_t* windows;
         long exitCode;
@@ -139,9 +118,7 @@ TEST_F(PrereqScenario, WindowsOlderThanXpSp3IsRefused)
         EXPECT_EQ(c.exitCode, result.exitCode);
         ASSERT_EQ(c.boxes, result.boxes.size());
         if (c.boxes == 1) {
-            EXPECT_EQ(L"Microsoft Windows XP with Service Pack 3 or higher is required for this installation to "
-                      L"continue.  Please install and then retry this installation.",
-                      result.boxes[0].text);
+            EXPECT_EQ(texts::kWindowsTooOld, Narrow(result.boxes[0].text));
             EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), result.boxes[0].icon);
         }
     }

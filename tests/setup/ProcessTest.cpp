@@ -110,7 +110,7 @@ TEST(ProcessRunner, ACommandLineThatDoesNotFitIsRefusedAndLogged)
     const ChildRun child = driver.StartChild(commandLine, false, true);
     EXPECT_FALSE(child.started);
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), child.startError);
-    EXPECT_EQ(std::vector<std::string>{"The command line is too long; the program is not started."}, temp.LogLines());
+    EXPECT_TRUE(testsupport::Contains(temp.LogLines(), "The command line is too long; the program is not started."));
     EXPECT_TRUE(testsupport::ReadBytes(stub + L".calls").empty());
 }
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+using testsupport::Contains;
+using testsupport::ContainsInOrder;
+using testsupport::CountStartingWith;
+using testsupport::IsFile;
+using testsupport::StartsWith;
 using testsupport::Narrow;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -41,17 +46,22 @@ protected:
     }
     std::wstring Installed(const std::wstring& rel) const { return m_install.Path() + rel; }
 
+    // The field after a read of a file with content by the operation, the field holding
+    // before when the read began.
+    std::wstring ReadInto(wchar_t (&field)[kTextSize], const wchar_t* before,
+                          void (SetupDriver::*read)(const wchar_t*), const std::wstring& path, const std::string& content)
+    {
+        EXPECT_TRUE(WriteBytes(path, content));
+        TextCopy(field, before);
+        (m_driver.*read)(path.c_str());
+        return field;
+    }
+
     ComScope m_com;
     TempFolderScope m_temp;
     TempDir m_install;
     SetupDriver m_driver;
 };
-
-bool IsFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 // Holds a file open for reading, sharing it only with readers, as a running product
 // holds its files: it can be read but not replaced.
@@ -88,19 +98,13 @@ TEST_F(ProductConfig, MarketIsTheFirstTwoLettersOfTheIdWithUkAsGb)
     };
     const std::wstring path = Installed(L"Market.Pref");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.attributes);
-        ASSERT_TRUE(WriteBytes(path, MarketPreference(c.attributes)));
-        TextCopy(m_driver.m_szCountry, L"XX");
-        m_driver.ReadMarketPreference(path.c_str());
-        EXPECT_EQ(std::wstring(c.country), m_driver.m_szCountry);
+        EXPECT_EQ(c.country, ReadInto(m_driver.m_szCountry, L"XX", &SetupDriver::ReadMarketPreference, path,
+                                      MarketPreference(c.attributes)))
+            << c.attributes;
     }
     // Unreadable files leave the market as it was.
-    for (const std::string& broken : {std::string(), std::string("<Market ID=\"DK\">"), std::string("not xml")}) {
-        ASSERT_TRUE(WriteBytes(path, broken));
-        TextCopy(m_driver.m_szCountry, L"XX");
-        m_driver.ReadMarketPreference(path.c_str());
-        EXPECT_EQ(std::wstring(L"XX"), m_driver.m_szCountry) << broken;
-    }
+    for (const std::string& broken : {std::string(), std::string("<Market ID=\"DK\">"), std::string("not xml")})
+        EXPECT_EQ(L"XX", ReadInto(m_driver.m_szCountry, L"XX", &SetupDriver::ReadMarketPreference, path, broken)) << broken;
     EXPECT_TRUE(m_temp.LogLines().empty());
 }
 
@@ -122,11 +126,9 @@ TEST_F(ProductConfig, DatabasePathIsTheLastSettingWithAValue)
     };
     const std::wstring path = Installed(L"Valdane.Ostrivel.Configuration.dll.config");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(path, ComponentConfig(c.settings)));
-        TextCopy(m_driver.m_szOstrivelDbPath, L"unchanged");
-        m_driver.ReadDatabaseSetting(path.c_str());
-        EXPECT_EQ(std::wstring(c.path), m_driver.m_szOstrivelDbPath);
+        EXPECT_EQ(c.path, ReadInto(m_driver.m_szOstrivelDbPath, L"unchanged", &SetupDriver::ReadDatabaseSetting, path,
+                                   ComponentConfig(c.settings)))
+            << c.name;
     }
 }
 
@@ -138,17 +140,30 @@ TEST_F(ProductConfig, MarketPreferenceIsFoundInTheOldOrTheNewLocation)
     ASSERT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"),
                            ComponentConfig(DatabaseSetting("<value>C:\\Db\\Config.sdf</value>"))));
 
-    m_driver.LocateMarketAndDatabase(); // neither
+    // What each call logs about the market file: the one place it reads it from.
+    const auto marketLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_temp.NewLogLines()) {
+            if (StartsWith(line, "Market file found") || StartsWith(line, "Using new Market file"))
+                lines.push_back(line);
+        }
+        return lines;
+    };
+
+    m_driver.LocateMarketAndDatabase(); // neither: the new place
     EXPECT_EQ(std::wstring(), m_driver.m_szCountry);
     EXPECT_EQ(std::wstring(L"C:\\Db\\Config.sdf"), m_driver.m_szOstrivelDbPath);
+    EXPECT_EQ(std::vector<std::string>{newLine}, marketLines());
 
     ASSERT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), MarketPreference("ID=\"DK01\"")));
     m_driver.LocateMarketAndDatabase();
     EXPECT_EQ(std::wstring(L"DK"), m_driver.m_szCountry);
+    EXPECT_EQ(std::vector<std::string>{newLine}, marketLines());
 
     ASSERT_TRUE(WriteBytes(Installed(L"DATA\\Market.Pref"), MarketPreference("ID=\"SE01\"")));
     m_driver.LocateMarketAndDatabase(); // both: the old one wins
     EXPECT_EQ(std::wstring(L"SE"), m_driver.m_szCountry);
+    EXPECT_EQ(std::vector<std::string>{oldLine}, marketLines());
 
     // A location without its trailing backslash finds the same files.
     std::wstring bare = m_install.Path();
@@ -157,8 +172,7 @@ TEST_F(ProductConfig, MarketPreferenceIsFoundInTheOldOrTheNewLocation)
     TextClear(m_driver.m_szCountry);
     m_driver.LocateMarketAndDatabase();
     EXPECT_EQ(std::wstring(L"SE"), m_driver.m_szCountry);
-
-    EXPECT_EQ((std::vector<std::string>{newLine, newLine, oldLine, oldLine}), m_temp.LogLines());
+    EXPECT_EQ(std::vector<std::string>{oldLine}, marketLines());
 }
 
 TEST_F(ProductConfig, APatchMakesTheProductConfigurationWritable)
@@ -216,6 +230,8 @@ const std::string kSettings =
     "    <add key=\"ReadyToInstall\"/>\r\n"
     "    <add key=\"Other\" value=\"kept\"/>\r\n"
     "  </appSettings>\r\n  <ProductVersion value=\"outside\"/>\r\n</configuration>\r\n";
+
+const char kNoNextVersion[] = "Missing NextPatchProductVersion in Markets.xml";
 } // namespace
 
 TEST_F(WebUpdateConfig, ReadyToInstallAndTheNextVersionAreSetInEveryMatchingEntry)
@@ -234,9 +250,9 @@ TEST_F(WebUpdateConfig, ReadyToInstallAndTheNextVersionAreSetInEveryMatchingEntr
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
               GetFileAttributesW(Config().c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_FALSE(IsFile(Config() + L".new~"));
-    EXPECT_EQ((std::vector<std::string>{"Updating Product Version in config...",
-                                        "Success Saving '" + Narrow(Config()) + "'"}),
-              m_temp.LogLines());
+    const std::vector<std::string> lines = m_temp.LogLines();
+    EXPECT_TRUE(ContainsInOrder(lines, {"Updating Product Version in config...", "Success Saving '" + Narrow(Config()) + "'"}));
+    EXPECT_FALSE(Contains(lines, kNoNextVersion));
 }
 
 TEST_F(WebUpdateConfig, WithoutANextVersionOnlyReadyToInstallChanges)
@@ -245,10 +261,8 @@ TEST_F(WebUpdateConfig, WithoutANextVersionOnlyReadyToInstallChanges)
     m_driver.UpdateProductVersionInConfig();
     EXPECT_EQ((std::vector<std::string>{"false", "false"}), Values("ReadyToInstall"));
     EXPECT_EQ((std::vector<std::string>{"3.9", "-"}), Values("ProductVersion"));
-    EXPECT_EQ((std::vector<std::string>{"Updating Product Version in config...",
-                                        "Missing NextPatchProductVersion in Markets.xml",
-                                        "Success Saving '" + Narrow(Config()) + "'"}),
-              m_temp.LogLines());
+    EXPECT_TRUE(ContainsInOrder(m_temp.LogLines(), {"Updating Product Version in config...", kNoNextVersion,
+                                                    "Success Saving '" + Narrow(Config()) + "'"}));
 }
 
 TEST_F(WebUpdateConfig, AMissingOrUnreadableFileIsNeitherCreatedNorChanged)
@@ -263,7 +277,11 @@ TEST_F(WebUpdateConfig, AMissingOrUnreadableFileIsNeitherCreatedNorChanged)
     m_driver.UpdateProductVersionInConfig();
     EXPECT_EQ("<configuration>", ReadBytes(Config()));
     EXPECT_EQ(0u, GetFileAttributesW(Config().c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(std::vector<std::string>(2, "Updating Product Version in config..."), m_temp.LogLines());
+    // Neither is saved, nor is saving tried.
+    const std::vector<std::string> lines = m_temp.LogLines();
+    EXPECT_EQ(2u, CountStartingWith(lines, "Updating Product Version in config..."));
+    EXPECT_EQ(0u, CountStartingWith(lines, "Success Saving"));
+    EXPECT_EQ(0u, CountStartingWith(lines, "Error Saving"));
 }
 
 TEST_F(WebUpdateConfig, AFileThatCannotBeReplacedIsLeftWholeAndTheErrorLogged)
@@ -277,7 +295,9 @@ TEST_F(WebUpdateConfig, AFileThatCannotBeReplacedIsLeftWholeAndTheErrorLogged)
     }
     EXPECT_EQ(kSettings, ReadBytes(Config()));
     EXPECT_FALSE(IsFile(Config() + L".new~"));
-    EXPECT_EQ("Error Saving '" + Narrow(Config()) + "'", m_temp.LogLines().back());
+    const std::vector<std::string> lines = m_temp.LogLines();
+    EXPECT_TRUE(Contains(lines, "Error Saving '" + Narrow(Config()) + "'"));
+    EXPECT_EQ(0u, CountStartingWith(lines, "Success Saving"));
 }
 
 // ---- The configuration database ----------------------------------------------------

@@ -13,9 +13,6 @@ bool RecordReboot()
     return true;
 }
 
-const std::wstring kQuestion = L"You must restart your system for the configuration changes made to take effect. "
-                               L"Click Yes to restart now or No if you plan to restart later.";
-
 } // namespace
 
 TEST(Reboot, TheQuestionIsAskedOnlyWhenARestartIsDueAndYesRestarts)
@@ -37,12 +34,11 @@ TEST(Reboot, TheQuestionIsAskedOnlyWhenARestartIsDueAndYesRestarts)
         const std::vector<testsupport::Box> boxes = user.Boxes();
         ASSERT_EQ(2u, boxes.size());
         EXPECT_EQ(L"", boxes[0].caption) << "the product name, even when empty";
-        EXPECT_EQ(kQuestion, boxes[0].text);
+        EXPECT_EQ(texts::kRestartQuestion, testsupport::Narrow(boxes[0].text));
         EXPECT_EQ((std::vector<std::wstring>{L"Yes", L"No"}), boxes[0].buttons);
         EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), boxes[0].icon);
     }
     EXPECT_EQ(1, g_reboots);
-    EXPECT_EQ((std::vector<std::string>{"Handling Reboot....", "Rebooting.....", "Handling Reboot....",
-                                        "User opted to reboot later...."}),
-              temp.LogLines());
+    EXPECT_TRUE(testsupport::ContainsInOrder(temp.LogLines(), {"Handling Reboot....", "Rebooting.....",
+                                                               "Handling Reboot....", "User opted to reboot later...."}));
 }

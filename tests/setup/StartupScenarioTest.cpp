@@ -1,30 +1,27 @@
 // Setup.exe's start-up checks and messages, run as a whole on fixture media.
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::Box;
-using testsupport::LaunchOptions;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::RunningProgram;
+using namespace testsupport;
 
 namespace {
 
-const std::wstring kInstallFirst = L"Please install the application Corvia  before executing this update.";
+const std::string kInstallFirst = texts::ProductMissing("Corvia");
 
 // An update medium (a Patches folder) for a product that is not installed.
 void MakeUpdateMedium(Medium& medium, const std::string& productName = "Corvia")
 {
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(scenario::kAbsentProduct, "", productName));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kAbsentProduct, "", productName));
 }
 
-void ExpectBox(const Box& box, const std::wstring& caption, const std::wstring& text, UINT icon)
+// The run ended with 0 after one box: this text with this caption and icon, and OK.
+testing::AssertionResult EndedAfterOnlyBox(const LaunchResult& result, const std::wstring& caption,
+                                           const std::string& text, UINT icon)
 {
-    EXPECT_EQ(caption, box.caption);
-    EXPECT_EQ(text, box.text);
-    EXPECT_EQ(icon, box.icon);
-    EXPECT_EQ(std::vector<std::wstring>{L"OK"}, box.buttons);
+    if (result.exitCode != 0)
+        return testing::AssertionFailure() << "exit code " << result.exitCode;
+    return OnlyBoxIs(result.boxes, caption, text, icon);
 }
 
 } // namespace
@@ -34,16 +31,13 @@ TEST(StartupScenario, AnUpdateForAProductThatIsNotInstalledAsksToInstallItFirst)
     Medium medium;
     MakeUpdateMedium(medium);
     LaunchResult result = medium.Run(L"");
-    EXPECT_EQ(0, result.exitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    ExpectBox(result.boxes[0], L"Corvia", kInstallFirst, MB_ICONERROR);
+    EXPECT_TRUE(EndedAfterOnlyBox(result, L"Corvia", kInstallFirst, MB_ICONERROR));
 
-    // Silent: the same text, logged as the run's last line.
+    // Silent: the same text, logged, and the run ends there.
     result = medium.Run(L"/s");
     EXPECT_EQ(0, result.exitCode);
     EXPECT_TRUE(result.boxes.empty());
-    EXPECT_EQ(std::vector<std::string>{testsupport::Narrow(kInstallFirst)},
-              scenario::AfterProductInformation(medium.LogLines()));
+    EXPECT_EQ(kInstallFirst, medium.LogLines().back());
 }
 
 TEST(StartupScenario, WithoutAProductNameTheCaptionIsSetupAndThePlaceholderEmpty)
@@ -51,9 +45,7 @@ TEST(StartupScenario, WithoutAProductNameTheCaptionIsSetupAndThePlaceholderEmpty
     Medium medium;
     MakeUpdateMedium(medium, "");
     const LaunchResult result = medium.Run(L"");
-    ASSERT_EQ(1u, result.boxes.size());
-    ExpectBox(result.boxes[0], L"Setup", L"Please install the application   before executing this update.",
-              MB_ICONERROR);
+    EXPECT_TRUE(EndedAfterOnlyBox(result, L"Setup", texts::ProductMissing(""), MB_ICONERROR));
 }
 
 TEST(StartupScenario, TheRunningProgramStopsTheRunUnlessItIsAWebUpdate)
@@ -61,33 +53,26 @@ TEST(StartupScenario, TheRunningProgramStopsTheRunUnlessItIsAWebUpdate)
     RunningProgram corvia(L"Corvia.exe");
     Medium medium;
     MakeUpdateMedium(medium);
-    const std::wstring close = L"Please close the application Corvia and try again.";
+    const std::string close = texts::ProgramRunning("Corvia");
 
     LaunchResult result = medium.Run(L"");
-    EXPECT_EQ(0, result.exitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    ExpectBox(result.boxes[0], L"Corvia", close, MB_ICONERROR);
+    EXPECT_TRUE(EndedAfterOnlyBox(result, L"Corvia", close, MB_ICONERROR));
 
-    // A web update only asks, then goes on to its update.
+    // A web update only asks, then goes on: here to install the product.
     result = medium.Run(L"/webupdate /s");
     EXPECT_EQ(0, result.exitCode);
-    const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(testsupport::Narrow(close), after[0]);
-    EXPECT_GT(after.size(), 1u) << "the run should go on past the message";
+    EXPECT_TRUE(ContainsInOrder(AfterProductInformation(medium.LogLines()), {close, "Invoking Full Install"}));
 }
 
 TEST(StartupScenario, NoahIsAskedForOnlyInAWebUpdate)
 {
     RunningProgram noah(L"Noah4.exe");
     Medium medium;
-    medium.Write(L"Markets\\Markets.xml", scenario::Catalogue(scenario::kAbsentProduct));
+    medium.Write(L"Markets\\Markets.xml", Catalogue(kAbsentProduct));
     medium.AddStub(L"_isstub.exe");
 
     LaunchResult result = medium.Run(L"/webupdate");
-    EXPECT_EQ(0, result.exitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    ExpectBox(result.boxes[0], L"Corvia", L"Please close Noah 4 before proceeding with this update.", MB_ICONWARNING);
+    EXPECT_TRUE(EndedAfterOnlyBox(result, L"Corvia", texts::kNoah4Running, MB_ICONWARNING));
 
     result = medium.Run(L"");
     EXPECT_EQ(0, result.exitCode);
@@ -111,12 +96,9 @@ TEST(StartupScenario, ASecondRunForTheSameProductIsTurnedAwayWhileTheFirstGoesOn
     const LaunchResult firstResult = first.Run(L"", options);
 
     ASSERT_TRUE(secondResult.started);
-    EXPECT_EQ(0, secondResult.exitCode);
-    ASSERT_EQ(1u, secondResult.boxes.size());
-    ExpectBox(secondResult.boxes[0], L"Corvia", L"Please close the application Setup.exe and try again.",
-              MB_ICONERROR);
+    EXPECT_TRUE(EndedAfterOnlyBox(secondResult, L"Corvia", texts::ProgramRunning("Setup.exe"), MB_ICONERROR));
 
     EXPECT_EQ(0, firstResult.exitCode);
     ASSERT_EQ(1u, firstResult.boxes.size());
-    EXPECT_EQ(kInstallFirst, firstResult.boxes[0].text);
+    EXPECT_EQ(kInstallFirst, Narrow(firstResult.boxes[0].text));
 }

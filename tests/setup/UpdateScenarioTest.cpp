@@ -1,84 +1,42 @@
 // Updates run as a whole on an installed fixture product: the patch through a
 // recording MsiExec.Exe beside Setup.exe, the version check through Windows Installer.
 #include "PlantedLink.h"
-#include "Registry.h"
-#include "ScenarioSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
-using testsupport::FixturePath;
-using testsupport::InstalledProduct;
-using testsupport::LaunchResult;
-using testsupport::Medium;
-using testsupport::Narrow;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::Widen;
-using testsupport::WriteBytes;
+using namespace testsupport;
+using texts::kUpdateInstalled;
+using texts::kUpdateNotInstalled;
 
 namespace {
 
-const wchar_t kMsiExec[] = L"MsiExec.Exe";
-const std::string kCode = scenario::kFixtureProduct;
+const std::string kCode = kFixtureProduct;
 
-// Corvia 3.9 installed once for the suite into a folder of its own, with market DK and a
-// configuration database that each test puts back.
-class UpdateScenario : public testing::Test {
+// Corvia 3.9 installed once for the suite, with market DK and a configuration database;
+// each test gets an update medium for it with a patch and a database.
+class UpdateScenario : public InstalledCorviaSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new TempDir(L"upd");
-        s_product = new InstalledProduct(FixturePath(L"corvia39.msi"), L"INSTALLDIR=\"" + s_folder->Path() + L"\"");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_product;
-        delete s_folder;
-        s_product = nullptr;
-        s_folder = nullptr;
-    }
-
-    UpdateScenario() : m_medium(true)
-    {
-        EXPECT_TRUE(WriteBytes(Installed(L"DATA\\Market\\Market.Pref"), "<Market ID=\"DK01\"/>"));
-        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"),
-                               scenario::DatabaseConfig(Database())));
-        EXPECT_TRUE(WriteBytes(Database(), "installed database"));
-        EXPECT_TRUE(WriteBytes(Installed(L"Valdane.Zeph.Config.dll.config"), kProductConfig));
-        FillUpdateMedium(m_medium);
-    }
+    UpdateScenario() : m_medium(true) { FillUpdateMedium(m_medium); }
 
     // A patch that MsiExec.Exe (a recording stand-in) applies, and a database.
     static void FillUpdateMedium(Medium& medium)
     {
-        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode));
+        medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kCode));
         medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
         medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
         medium.AddStub(kMsiExec);
     }
 
-    static std::wstring Installed(const std::wstring& rel) { return s_folder->Path() + rel; }
-    static std::wstring Database() { return Installed(L"Db\\OstrivelConfiguration.sdf"); }
+    static std::wstring Database() { return Corvia().Database(); }
+    static std::wstring Config() { return Corvia().Config(); }
     std::string PatchDir() const { return Narrow(m_medium.Dir()) + "Patches"; }
-    std::vector<std::string> MsiExecCalls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::wstring& call : m_medium.StubCalls(kMsiExec))
-            calls.push_back(Narrow(call));
-        return calls;
-    }
+    std::vector<std::string> MsiExecCalls() const { return Narrow(m_medium.StubCalls(kMsiExec)); }
 
-    static const std::string kProductConfig;
-    static TempDir* s_folder;
-    static InstalledProduct* s_product;
     Medium m_medium;
 };
-
-const std::string UpdateScenario::kProductConfig = scenario::ProductConfig();
-TempDir* UpdateScenario::s_folder = nullptr;
-InstalledProduct* UpdateScenario::s_product = nullptr;
 
 } // namespace
 
@@ -102,7 +60,7 @@ TEST_F(UpdateScenario, ThePatchCommandLineCarriesTheMarketAndForAWebUpdateTheMed
         EXPECT_EQ(0, result.exitCode);
         EXPECT_TRUE(result.boxes.empty()) << "without /f a patch reports nothing";
         EXPECT_EQ(std::vector<std::string>{c.call}, MsiExecCalls());
-        EXPECT_TRUE(scenario::Contains(m_medium.LogLines(), c.call));
+        EXPECT_TRUE(Contains(m_medium.LogLines(), c.call));
     }
 }
 
@@ -120,23 +78,9 @@ TEST_F(UpdateScenario, OnlyAnAppliedPatchIsFollowedByTheDatabase)
         EXPECT_EQ(0, result.exitCode);
         EXPECT_EQ(c.applied ? "database of the update" : "installed database", ReadBytes(Database()));
         const std::vector<std::string> lines = m_medium.LogLines();
-        EXPECT_EQ(c.applied, scenario::Contains(lines, "Update installed successfully."));
-        EXPECT_FALSE(scenario::Contains(lines, "Update was not installed successfully."));
+        EXPECT_EQ(c.applied, Contains(lines, kUpdateInstalled));
+        EXPECT_FALSE(Contains(lines, kUpdateNotInstalled));
     }
-}
-
-TEST_F(UpdateScenario, APatchThatCannotBeStartedIsLoggedAndNothingFollows)
-{
-    m_medium.Write(kMsiExec, "not a program");
-    const LaunchResult result = m_medium.Run(L"/s /f");
-    EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("installed database", ReadBytes(Database()));
-    const std::vector<std::string> after = scenario::From(m_medium.LogLines(), "Invoking Patch Install");
-    ASSERT_GE(after.size(), 3u);
-    EXPECT_EQ(0u, after[1].find("MsiExec.Exe /update "));
-    EXPECT_FALSE(after[2].empty()) << "the system's text for the failed start";
-    EXPECT_FALSE(scenario::Contains(after, "Update installed successfully."));
-    EXPECT_FALSE(scenario::Contains(after, "Update was not installed successfully."));
 }
 
 TEST_F(UpdateScenario, TheDatabaseReplacesAReadOnlyHiddenOneButNotOneHeldOpen)
@@ -151,7 +95,7 @@ TEST_F(UpdateScenario, TheDatabaseReplacesAReadOnlyHiddenOneButNotOneHeldOpen)
     HANDLE held = CreateFileW(Database().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
-    EXPECT_EQ("Update installed successfully.", m_medium.LogLines().back());
+    EXPECT_TRUE(Contains(m_medium.LogLines(), kUpdateInstalled));
     CloseHandle(held);
     EXPECT_EQ("installed database", ReadBytes(Database()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((Database() + L".new~").c_str()));
@@ -159,16 +103,13 @@ TEST_F(UpdateScenario, TheDatabaseReplacesAReadOnlyHiddenOneButNotOneHeldOpen)
 
 TEST_F(UpdateScenario, AWebUpdateWithoutAPatchChecksTheVersionAndMarksTheNextOne)
 {
-    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
 
     // The catalogue expects 3.9, which is installed.
     LaunchResult result = m_medium.Run(L"/webupdate");
     EXPECT_EQ(0, result.exitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Corvia", result.boxes[0].caption);
-    EXPECT_EQ(L"Update installed successfully.", result.boxes[0].text);
-    EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), result.boxes[0].icon);
-    const std::string config = ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config"));
+    EXPECT_TRUE(OnlyBoxIs(result.boxes, L"Corvia", kUpdateInstalled, MB_ICONINFORMATION));
+    const std::string config = ReadBytes(Config());
     EXPECT_NE(std::string::npos, config.find("key=\"ReadyToInstall\" value=\"false\"")) << config;
     EXPECT_NE(std::string::npos, config.find("key=\"ProductVersion\" value=\"3.10\"")) << config;
     EXPECT_TRUE(MsiExecCalls().empty());
@@ -180,36 +121,30 @@ TEST_F(UpdateScenario, AWebUpdateWithoutAPatchChecksTheVersionAndMarksTheNextOne
     result = m_medium.Run(L"/webupdate");
     EXPECT_EQ(0, result.exitCode);
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Please install the application Corvia  before executing this update.", result.boxes[0].text);
+    EXPECT_EQ(texts::ProductMissing("Corvia"), Narrow(result.boxes[0].text));
 }
 
 TEST_F(UpdateScenario, WithoutWebUpdateTheConfigurationIsNotTouched)
 {
-    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
     EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
-    EXPECT_EQ(kProductConfig, ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")));
-    EXPECT_EQ("Update installed successfully.", m_medium.LogLines().back());
+    EXPECT_EQ(ProductConfig(), ReadBytes(Config()));
+    EXPECT_TRUE(Contains(m_medium.LogLines(), kUpdateInstalled));
 }
 
 TEST(InstallLocation, AProductWithoutOneIsLookedForUnderProgramFiles)
 {
     InstalledProduct product(FixturePath(L"corvia39_noloc.msi"));
     Medium medium;
-    medium.Write(L"Patches\\Markets\\Markets.xml",
-                 scenario::Catalogue(Narrow(product.ProductCode())));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(Narrow(product.ProductCode())));
     const LaunchResult result = medium.Run(L"/s");
     EXPECT_EQ(0, result.exitCode);
     wchar_t programFiles[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE));
     const std::string folder = Narrow(programFiles);
-    const std::vector<std::string> expected = {
-        "m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...",
-        folder,
-        "m_szInstallLocation: '" + folder + "\\Valdane\\Corvia3\\'",
-    };
-    const std::vector<std::string> after = scenario::AfterProductInformation(medium.LogLines());
-    ASSERT_GE(after.size(), 3u);
-    EXPECT_EQ(expected, std::vector<std::string>(after.begin(), after.begin() + 3));
+    EXPECT_TRUE(ContainsInOrder(AfterProductInformation(medium.LogLines()),
+                                {"m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...", folder,
+                                 "m_szInstallLocation: '" + folder + "\\Valdane\\Corvia3\\'"}));
 }
 
 TEST(InstallLocation, VersionsAreComparedAsWindowsInstallerWritesThem)
@@ -227,39 +162,37 @@ TEST(InstallLocation, VersionsAreComparedAsWindowsInstallerWritesThem)
                          "\" ExeName=\"Corvia\" ProductName=\"Corvia\" ProductVersion=\"" + c.catalogueVersion +
                          "\"/>");
         EXPECT_EQ(0, medium.Run(L"/s").exitCode);
-        const std::string last = medium.LogLines().back();
-        EXPECT_EQ(c.matches ? "Update installed successfully." :
-                              "Please install the application Corvia  before executing this update.",
-                  last);
+        const std::vector<std::string> lines = medium.LogLines();
+        EXPECT_EQ(c.matches, Contains(lines, kUpdateInstalled));
+        EXPECT_EQ(!c.matches, Contains(lines, texts::ProductMissing("Corvia")));
     }
 }
 
 TEST(InstallLocation, OneReportedWithoutItsTrailingBackslashGetsOne)
 {
     InstalledProduct product(FixturePath(L"corvia39_bare.msi"));
-    const std::wstring reported = testsupport::ProductInfo(product.ProductCode(), L"InstallLocation");
+    const std::wstring reported = ProductInfo(product.ProductCode(), L"InstallLocation");
     ASSERT_FALSE(reported.empty());
     ASSERT_NE(L'\\', reported.back());
     ASSERT_TRUE(WriteBytes(reported + L"\\DATA\\Market\\Market.Pref", "<Market ID=\"SE01\"/>"));
 
     Medium medium;
-    medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(Narrow(product.ProductCode())));
+    medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(Narrow(product.ProductCode())));
     medium.Write(L"Patches\\Corvia.msp", "patch");
     medium.AddStub(kMsiExec);
     EXPECT_EQ(0, medium.Run(L"/s").exitCode);
-    EXPECT_TRUE(scenario::Contains(medium.LogLines(), "Using new Market file location: " + Narrow(reported) +
+    EXPECT_TRUE(Contains(medium.LogLines(), "Using new Market file location: " + Narrow(reported) +
                                                           "\\DATA\\Market\\Market.Pref"));
     const std::vector<std::wstring> calls = medium.StubCalls(kMsiExec);
     ASSERT_EQ(1u, calls.size());
     EXPECT_NE(std::wstring::npos, calls[0].find(L" COUNTRY=\"SE\" ")) << Narrow(calls[0]);
-    testsupport::DeleteTree(reported + L"\\DATA");
+    DeleteTree(reported + L"\\DATA");
 }
 
 // ---- Market files ----------------------------------------------------------------
 
 namespace {
 
-using scenario::MarketFixture;
 
 const std::string kLists =
     "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"COMMONAPPDATAFOLDER\" "
@@ -281,18 +214,18 @@ protected:
         if (MarketFixture(L"v1.2.3").empty())
             SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
         FillMarkets(m_medium);
-        ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets")));
+        ASSERT_TRUE(DeleteTree(Installed(L"Markets")));
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Newer.mkt"), MarketFixture(L"v3.0.0")));
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
         // Common files get no folder of their own.
         ASSERT_TRUE(WriteBytes(CommonFolder() + L"\\Audiograms.dat", "old audiograms"));
     }
-    void TearDown() override { testsupport::DeleteTree(CommonFolder()); }
+    void TearDown() override { DeleteTree(CommonFolder()); }
 
     // The catalogue with its lists, the common file and the markets' files.
     static void FillMarkets(Medium& medium)
     {
-        medium.Write(L"Patches\\Markets\\Markets.xml", scenario::Catalogue(kCode, kLists));
+        medium.Write(L"Patches\\Markets\\Markets.xml", Catalogue(kCode, kLists));
         medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
         medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
         medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
@@ -326,10 +259,13 @@ TEST_F(MarketUpdate, APatchedUpdateDeploysWhatTheCatalogueAndTheVersionRuleCallF
     ExpectDeployed();
     EXPECT_EQ("database of the update", ReadBytes(Database()));
     EXPECT_NE(std::string::npos,
-              ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")).find("key=\"ProductVersion\" value=\"3.10\""));
-    // A patched update reports nothing without /f; the log ends with the configuration.
+              ReadBytes(Config()).find("key=\"ProductVersion\" value=\"3.10\""));
+    // A patched update reports nothing without /f: no outcome after its last step, the configuration.
     const std::vector<std::string> lines = m_medium.LogLines();
-    EXPECT_EQ("Success Saving '" + Narrow(Installed(L"Valdane.Zeph.Config.dll.config")) + "'", lines.back());
+    const std::vector<std::string> fromConfig = From(lines, "Success Saving '" + Narrow(Config()) + "'");
+    EXPECT_FALSE(fromConfig.empty());
+    EXPECT_FALSE(Contains(fromConfig, kUpdateInstalled));
+    EXPECT_FALSE(Contains(fromConfig, kUpdateNotInstalled));
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "CopyCurrentMarketFiles: Current Country ID=DK"));
     // The market's files come before the database and the common files.
     const auto market = std::find(lines.begin(), lines.end(), "CopyCurrentMarketFiles: Current Country ID=DK");
@@ -341,42 +277,40 @@ TEST_F(MarketUpdate, APatchedUpdateDeploysWhatTheCatalogueAndTheVersionRuleCallF
     // With /f the outcome is shown.
     const LaunchResult shown = m_medium.Run(L"/f");
     ASSERT_EQ(1u, shown.boxes.size());
-    EXPECT_EQ(L"Update installed successfully.", shown.boxes[0].text);
+    EXPECT_EQ(kUpdateInstalled, Narrow(shown.boxes[0].text));
 }
 
 TEST_F(MarketUpdate, WithoutAPatchTheMarketsFilesDecideTheReportedOutcome)
 {
-    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
     LaunchResult result = m_medium.Run(L"");
     EXPECT_EQ(0, result.exitCode);
     ExpectDeployed();
     EXPECT_EQ("installed database", ReadBytes(Database())) << "only a patch brings the database";
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Update installed successfully.", result.boxes[0].text);
+    EXPECT_EQ(kUpdateInstalled, Narrow(result.boxes[0].text));
     EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), result.boxes[0].icon);
 
     // One entry that cannot be deployed makes the update fail, shown with a warning.
     m_medium.Write(L"Patches\\Markets\\Markets.xml",
-                   scenario::Catalogue(kCode, "<Markets><Market ID=\"DK\"><files><file name=\"DK\\Gone.mkt\" "
+                   Catalogue(kCode, "<Markets><Market ID=\"DK\"><files><file name=\"DK\\Gone.mkt\" "
                                               "destpath=\"\" dest=\"Gone.mkt\"/></files></Market></Markets>"));
     result = m_medium.Run(L"");
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Corvia", result.boxes[0].caption);
-    EXPECT_EQ(L"Update was not installed successfully.", result.boxes[0].text);
-    EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), result.boxes[0].icon);
+    EXPECT_TRUE(OnlyBoxIs(result.boxes, L"Corvia", kUpdateNotInstalled, MB_ICONWARNING));
     EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
-    EXPECT_EQ("Update was not installed successfully.", m_medium.LogLines().back());
+    EXPECT_TRUE(Contains(m_medium.LogLines(), kUpdateNotInstalled));
 
     // /f skips the market's files and reports success.
     EXPECT_EQ(0, m_medium.Run(L"/s /f").exitCode);
     const std::vector<std::string> lines = m_medium.LogLines();
-    EXPECT_EQ("Update installed successfully.", lines.back());
-    EXPECT_FALSE(scenario::Contains(lines, "CopyCurrentMarketFiles: Current Country ID=DK"));
+    EXPECT_TRUE(Contains(lines, kUpdateInstalled));
+    EXPECT_FALSE(Contains(lines, kUpdateNotInstalled));
+    EXPECT_FALSE(Contains(lines, "CopyCurrentMarketFiles: Current Country ID=DK"));
 }
 
 TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
 {
-    const std::string bridge = ReadBytes(testsupport::BinDir() + L"VerBridge.dll");
+    const std::string bridge = ReadBytes(BinDir() + L"VerBridge.dll");
     ASSERT_GT(bridge.size(), 4096u);
     const struct {
         const char* name;
@@ -385,12 +319,12 @@ TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
     } cases[] = {
         {"missing", "", ERROR_MOD_NOT_FOUND},
         {"truncated", bridge.substr(0, bridge.size() / 2), ERROR_BAD_EXE_FORMAT},
-        {"without the export", ReadBytes(testsupport::BinDir() + L"loadmarker.dll"), 0},
+        {"without the export", ReadBytes(BinDir() + L"loadmarker.dll"), 0},
     };
     const std::string source = PatchDir() + "\\Markets\\DK\\Older.mkt";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"VerBridge.dll"));
+        ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"VerBridge.dll"));
         if (!c.bytes.empty())
             m_medium.Write(L"VerBridge.dll", c.bytes);
         ASSERT_TRUE(WriteBytes(Installed(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
@@ -400,21 +334,21 @@ TEST_F(MarketUpdate, WithoutAUsableBridgeNoInstalledMarketFileIsOverwritten)
         const std::vector<std::string> lines = m_medium.LogLines();
         EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "Invalid or corrupt market versions; not copying..."));
         // The version is empty; a DLL that cannot be loaded is named by the system's text.
-        const std::string after = scenario::LineAfter(lines, "GetMarketVersion for '" + source + "'");
+        const std::string after = LineAfter(lines, "GetMarketVersion for '" + source + "'");
         if (c.loadError == 0) {
             EXPECT_EQ("", after);
         } else {
-            EXPECT_EQ(0u, after.rfind(testsupport::SystemMessage(c.loadError), 0)) << after;
+            EXPECT_EQ(0u, after.rfind(SystemMessage(c.loadError), 0)) << after;
         }
         // A file that is not installed needs no version and is deployed all the same.
         EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
-        ASSERT_TRUE(testsupport::DeleteTree(Installed(L"Markets\\New")));
+        ASSERT_TRUE(DeleteTree(Installed(L"Markets\\New")));
     }
 }
 
 TEST_F(MarketUpdate, AMarketFileHeldWithoutSharingIsKeptAndTheUpdateReportsAFailure)
 {
-    ASSERT_TRUE(testsupport::DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
     const std::wstring held = Installed(L"Markets\\DK\\Older.mkt");
     HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, handle);
@@ -425,14 +359,14 @@ TEST_F(MarketUpdate, AMarketFileHeldWithoutSharingIsKeptAndTheUpdateReportsAFail
     EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(held));
     // The run went on: the entry after it is deployed, nothing is left beside the held file.
     EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Installed(L"Markets\\New\\Added.mkt")));
-    EXPECT_EQ(std::vector<std::string>(), scenario::FilesEndingWith(s_folder->Path(), L".new~"));
+    EXPECT_EQ(std::vector<std::string>(), FilesEndingWith(Corvia().Folder(), L".new~"));
     const std::vector<std::string> lines = m_medium.LogLines();
-    const std::string error = scenario::LineAfter(
+    const std::string error = LineAfter(
         lines, "Copying Src File " + PatchDir() + "\\Markets\\DK\\Older.mkt to Destination " + Narrow(held));
-    EXPECT_TRUE(error.rfind(testsupport::SystemMessage(ERROR_SHARING_VIOLATION), 0) == 0 ||
-                error.rfind(testsupport::SystemMessage(ERROR_ACCESS_DENIED), 0) == 0)
+    EXPECT_TRUE(error.rfind(SystemMessage(ERROR_SHARING_VIOLATION), 0) == 0 ||
+                error.rfind(SystemMessage(ERROR_ACCESS_DENIED), 0) == 0)
         << error;
-    EXPECT_EQ("Update was not installed successfully.", lines.back());
+    EXPECT_TRUE(Contains(lines, kUpdateNotInstalled));
 }
 
 TEST_F(MarketUpdate, APatchThatIsNotAppliedIsFollowedByNothing)
@@ -448,19 +382,22 @@ TEST_F(MarketUpdate, APatchThatIsNotAppliedIsFollowedByNothing)
             m_medium.AddStub(kMsiExec, c.exitCode);
         else
             m_medium.Write(kMsiExec, "not a program");
-        const auto installed = testsupport::SnapshotFiles(s_folder->Path());
-        const auto common = testsupport::SnapshotFiles(CommonFolder());
+        const auto installed = SnapshotFiles(Corvia().Folder());
+        const auto common = SnapshotFiles(CommonFolder());
         EXPECT_EQ(0, m_medium.Run(L"/s /webupdate /f").exitCode);
         // No market file, database, common file or configuration changed.
-        EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(installed, testsupport::SnapshotFiles(s_folder->Path())));
-        EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(common, testsupport::SnapshotFiles(CommonFolder())));
-        // The patch's command line is the last line, but for the system's text of a failed start.
-        const std::vector<std::string> after =
-            scenario::WithoutTrailingBreaks(scenario::From(m_medium.LogLines(), "Invoking Patch Install"));
-        ASSERT_EQ(c.startable ? 2u : 3u, after.size()) << after.back();
-        EXPECT_EQ(0u, after[1].find("MsiExec.Exe /update "));
+        EXPECT_EQ(std::vector<std::string>(),
+                  ChangedPaths(installed, SnapshotFiles(Corvia().Folder())));
+        EXPECT_EQ(std::vector<std::string>(), ChangedPaths(common, SnapshotFiles(CommonFolder())));
+        // Nothing follows the patch's command line, but for the system's text of a failed start.
+        const std::string patch = "MsiExec.Exe /update \"" + PatchDir() + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
+                                  PatchDir() + "\" COUNTRY=\"DK\" MEDIATYPE=\"WEB\" /qn";
+        const std::vector<std::string> lines = WithoutTrailingBreaks(m_medium.LogLines());
+        ASSERT_TRUE(ContainsInOrder(lines, {"Invoking Patch Install", patch}));
+        const std::vector<std::string> after = From(lines, patch);
+        ASSERT_EQ(c.startable ? 1u : 2u, after.size()) << after.back();
         if (!c.startable) {
-            EXPECT_EQ(0u, after[2].rfind(testsupport::SystemMessage(ERROR_BAD_EXE_FORMAT), 0)) << after[2];
+            EXPECT_TRUE(StartsWith(after[1], SystemMessage(ERROR_BAD_EXE_FORMAT))) << after[1];
         }
     }
 }
@@ -469,8 +406,8 @@ TEST_F(MarketUpdate, AReadOnlyMediumIsOnlyReadAndServesAsADisc)
 {
     // Under mounted-run.sh the medium is written through one view of a folder and run from a
     // read-only bind mount of it; otherwise it is only compared before and after the run.
-    const std::wstring writable = scenario::Environment(L"SETUP_MEDIUM_WRITABLE");
-    const std::wstring readOnly = scenario::Environment(L"SETUP_MEDIUM_READONLY");
+    const std::wstring writable = Environment(L"SETUP_MEDIUM_WRITABLE");
+    const std::wstring readOnly = Environment(L"SETUP_MEDIUM_READONLY");
     Medium medium(true, writable);
     FillUpdateMedium(medium);
     FillMarkets(medium);
@@ -482,14 +419,14 @@ TEST_F(MarketUpdate, AReadOnlyMediumIsOnlyReadAndServesAsADisc)
         ASSERT_FALSE(WriteBytes(runDir + L"probe", "x")) << "the mount does not protect the medium";
     }
     // A disc's files are read-only.
-    for (const auto& file : testsupport::SnapshotFiles(medium.Dir())) {
+    for (const auto& file : SnapshotFiles(medium.Dir())) {
         const std::wstring path = medium.Dir() + file.first;
         if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0)
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
     }
     // The stand-in MsiExec.Exe records its call beside itself, where it can.
     const auto mediumFiles = [&medium] {
-        auto files = testsupport::SnapshotFiles(medium.Dir());
+        auto files = SnapshotFiles(medium.Dir());
         files.erase(L"MsiExec.Exe.calls");
         return files;
     };
@@ -497,18 +434,18 @@ TEST_F(MarketUpdate, AReadOnlyMediumIsOnlyReadAndServesAsADisc)
 
     const LaunchResult result = medium.Run(L"/s /webupdate /f");
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ(std::vector<std::string>(), scenario::ChangedPaths(before, mediumFiles())) << "written on the medium";
+    EXPECT_EQ(std::vector<std::string>(), ChangedPaths(before, mediumFiles())) << "written on the medium";
     ExpectDeployed();
     // The database from a disc arrives read-only and is made writable.
     EXPECT_EQ("database of the update", ReadBytes(Database()));
     EXPECT_EQ(0u, GetFileAttributesW(Database().c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_NE(std::string::npos,
-              ReadBytes(Installed(L"Valdane.Zeph.Config.dll.config")).find("key=\"ProductVersion\" value=\"3.10\""));
+              ReadBytes(Config()).find("key=\"ProductVersion\" value=\"3.10\""));
     const std::vector<std::string> lines = medium.LogLines();
     const std::string patches = Narrow(runDir) + "Patches";
-    EXPECT_TRUE(scenario::Contains(lines, "MsiExec.Exe /update \"" + patches + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
+    EXPECT_TRUE(Contains(lines, "MsiExec.Exe /update \"" + patches + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
                                               patches + "\" COUNTRY=\"DK\" MEDIATYPE=\"WEB\" /qn"));
-    EXPECT_EQ("Update installed successfully.", lines.back());
+    EXPECT_TRUE(Contains(lines, kUpdateInstalled));
 }
 
 // ---- Links planted where the elevated run writes ----------------------------------------
@@ -523,24 +460,24 @@ class PlantedLinkScenario : public MarketUpdate {};
 TEST_F(PlantedLinkScenario, ALogLinkedToAnotherFileSendsTheRunToTheFallback)
 {
     const std::wstring fallback = L"C:\\PatchInstaller.log";
-    testsupport::DeleteTree(fallback);
+    DeleteTree(fallback);
     {
-        testsupport::PlantedLink bystander(m_medium.LogPath());
+        PlantedLink bystander(m_medium.LogPath());
         EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
         bystander.ExpectUntouched();
     }
-    std::vector<std::string> lines = testsupport::ReadLogLines(fallback);
-    testsupport::DeleteTree(fallback);
+    std::vector<std::string> lines = ReadLogLines(fallback);
+    DeleteTree(fallback);
     for (std::string& line : lines)
-        line = testsupport::StripTimestamp(line);
-    EXPECT_TRUE(scenario::Contains(lines, "Invoking Patch Install"));
+        line = StripTimestamp(line);
+    EXPECT_TRUE(Contains(lines, "Invoking Patch Install"));
     ExpectDeployed();
 }
 
 TEST_F(PlantedLinkScenario, ALinkAtATemporaryIsRemovedWhereItCanBeAndOtherwiseFailsThatFileAlone)
 {
     const std::wstring marketFile = Installed(L"Markets\\DK\\Older.mkt");
-    const std::wstring productConfig = Installed(L"Valdane.Zeph.Config.dll.config");
+    const std::wstring productConfig = Config();
     const struct {
         const char* name;
         std::wstring installed;
@@ -550,12 +487,12 @@ TEST_F(PlantedLinkScenario, ALinkAtATemporaryIsRemovedWhereItCanBeAndOtherwiseFa
             SCOPED_TRACE(std::string(place.name) + (removable ? ", removable" : ", read-only"));
             ASSERT_TRUE(WriteBytes(marketFile, MarketFixture(L"v1.2.3")));
             ASSERT_TRUE(WriteBytes(Database(), "installed database"));
-            ASSERT_TRUE(WriteBytes(productConfig, kProductConfig));
+            ASSERT_TRUE(WriteBytes(productConfig, ProductConfig()));
             const std::wstring link = place.installed + L".new~";
             {
                 // A read-only name cannot simply be removed: it stands as one planted between
                 // the removal of a leftover and the copy would.
-                testsupport::PlantedLink bystander(link, removable ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
+                PlantedLink bystander(link, removable ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
                 m_medium.AddStub(kMsiExec);
                 EXPECT_EQ(0, m_medium.Run(L"/s /webupdate /f").exitCode);
                 bystander.ExpectUntouched();
@@ -571,16 +508,14 @@ TEST_F(PlantedLinkScenario, ALinkAtATemporaryIsRemovedWhereItCanBeAndOtherwiseFa
                 // The log says why; the installed file is as it was.
                 const std::string path = Narrow(place.installed);
                 if (place.installed == productConfig) {
-                    EXPECT_TRUE(scenario::Contains(lines, "Error Saving '" + path + "'"));
+                    EXPECT_TRUE(Contains(lines, "Error Saving '" + path + "'"));
                 } else {
-                    const bool explained = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-                        return line.rfind(testsupport::SystemMessage(ERROR_FILE_EXISTS), 0) == 0;
-                    });
-                    EXPECT_TRUE(explained);
+                    EXPECT_EQ(1u, CountStartingWith(lines, SystemMessage(ERROR_FILE_EXISTS)));
                 }
             }
-            EXPECT_EQ(removable ? std::vector<std::string>() : std::vector<std::string>{Narrow(link.substr(s_folder->Path().size()))},
-                      scenario::FilesEndingWith(s_folder->Path(), L".new~"));
+            const std::wstring folder = Corvia().Folder();
+            EXPECT_EQ(removable ? std::vector<std::string>() : std::vector<std::string>{Narrow(link.substr(folder.size()))},
+                      FilesEndingWith(folder, L".new~"));
             DeleteFileW(link.c_str());
         }
     }

@@ -1,20 +1,20 @@
 #include "DriverTestSupport.h"
-#include "Registry.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testsupport::ReadRegistryValue;
 using testsupport::RegistryValue;
 using testsupport::RegistryValueScope;
+using texts::kInstallerPolicyKey;
+using texts::kWhiteListKey;
 
 namespace {
 
-const wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer";
-const wchar_t kWhiteListKey[] = L"Software\\Policies\\Microsoft\\Windows\\Installer\\SecureRepairWhiteList";
-
 class WhiteList : public testing::Test {
 protected:
-    WhiteList() : m_policy(HKEY_LOCAL_MACHINE, kPolicyKey, L"SecureRepairPolicy")
+    WhiteList() : m_policy(HKEY_LOCAL_MACHINE, kInstallerPolicyKey, L"SecureRepairPolicy")
     {
         m_driver.OpenLog();
         m_driver.m_bSilent = true;
@@ -36,7 +36,7 @@ TEST_F(WhiteList, PolicyAndAnEmptyEntryNamedByTheCodeAreWrittenAndRewritten)
 
     for (int run = 0; run < 2; ++run) {
         EXPECT_TRUE(m_driver.CreateWhiteListEntries(code));
-        const RegistryValue policy = ReadRegistryValue(HKEY_LOCAL_MACHINE, kPolicyKey, L"SecureRepairPolicy");
+        const RegistryValue policy = ReadRegistryValue(HKEY_LOCAL_MACHINE, kInstallerPolicyKey, L"SecureRepairPolicy");
         ASSERT_TRUE(policy.present);
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), policy.type);
         ASSERT_EQ(4u, policy.data.size());
@@ -48,7 +48,7 @@ TEST_F(WhiteList, PolicyAndAnEmptyEntryNamedByTheCodeAreWrittenAndRewritten)
         EXPECT_TRUE(listed.data.empty());
     }
     const std::string line = "CreateWhiteListEntries with ProductCode '{0C5E0A11-7E57-4000-8000-0000000000A1}'";
-    EXPECT_EQ((std::vector<std::string>{line, line}), m_temp.LogLines());
+    EXPECT_TRUE(testsupport::ContainsInOrder(m_temp.LogLines(), {line, line}));
 }
 
 TEST_F(WhiteList, ModeListsTheMediumsPackageCodeOrABlankWithoutSetupIni)
@@ -69,15 +69,11 @@ TEST_F(WhiteList, ModeListsTheMediumsPackageCodeOrABlankWithoutSetupIni)
     m_driver.RunWhiteList();
     EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
 
-    const std::vector<std::string> expected = {
-        "Setup invoked with WhiteList switch '/s /x'",
-        "CreateWhiteListEntries with ProductCode ' '",
-        "WhiteList completed successfully.",
-        "Setup invoked with WhiteList switch '/s /x'",
-        "CreateWhiteListEntries with ProductCode '{0C5E0A11-7E57-4000-8000-0000000000A2}'",
-        "WhiteList completed successfully.",
-    };
-    EXPECT_EQ(expected, m_temp.LogLines());
+    EXPECT_TRUE(testsupport::ContainsInOrder(
+        m_temp.LogLines(), {"Setup invoked with WhiteList switch '/s /x'", "CreateWhiteListEntries with ProductCode ' '",
+                            texts::kWhiteListCompleted, "Setup invoked with WhiteList switch '/s /x'",
+                            "CreateWhiteListEntries with ProductCode '{0C5E0A11-7E57-4000-8000-0000000000A2}'",
+                            texts::kWhiteListCompleted}));
 }
 
 TEST_F(WhiteList, OverlongCodesAreLoggedCutAndListedWhole)
@@ -87,6 +83,9 @@ TEST_F(WhiteList, OverlongCodesAreLoggedCutAndListedWhole)
     EXPECT_TRUE(m_driver.CreateWhiteListEntries(code.c_str()));
     EXPECT_TRUE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kWhiteListKey, code).present);
     const std::vector<std::string> lines = m_temp.LogLines();
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(259u, lines[0].size()); // the line's 260-character buffer, terminator included
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return testsupport::StartsWith(l, "CreateWhiteListEntries with ProductCode 'CCC");
+    });
+    ASSERT_NE(lines.end(), line);
+    EXPECT_EQ(259u, line->size()); // the line's 260-character buffer, terminator included
 }

@@ -27,29 +27,33 @@ std::vector<std::string> ConsoleRun::OutLines() const
     return lines;
 }
 
-ConsoleRun RunConsole(const std::wstring& commandLine, DWORD timeoutMs)
+ConsoleRun RunConsole(const std::wstring& commandLine, Streams streams, DWORD timeoutMs)
 {
     ConsoleRun run;
-    TempDir streams(L"con");
-    const std::wstring outPath = streams.Path() + L"out.txt";
-    const std::wstring errorPath = streams.Path() + L"error.txt";
-    HANDLE out = StreamFile(outPath);
-    HANDLE error = StreamFile(errorPath);
+    TempDir files(L"con");
+    const std::wstring outPath = files.Path() + L"out.txt";
+    const std::wstring errorPath = files.Path() + L"error.txt";
+    const bool captured = streams == Streams::Captured;
+    HANDLE out = captured ? StreamFile(outPath) : INVALID_HANDLE_VALUE;
+    HANDLE error = captured ? StreamFile(errorPath) : INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE input = captured ? CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          OPEN_EXISTING, 0, nullptr)
+                            : INVALID_HANDLE_VALUE;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = out;
-    startup.hStdError = error;
+    if (captured) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = out;
+        startup.hStdError = error;
+    }
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    run.started = out != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
-                  CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                 &startup, &process);
+    run.started = (!captured || (out != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE)) &&
+                  CreateProcessW(nullptr, line.data(), nullptr, nullptr, captured ? TRUE : FALSE,
+                                 captured ? CREATE_NO_WINDOW : DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
     for (HANDLE handle : {out, error, input}) {
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
@@ -67,9 +71,24 @@ ConsoleRun RunConsole(const std::wstring& commandLine, DWORD timeoutMs)
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    run.out = ReadBytes(outPath);
-    run.error = ReadBytes(errorPath);
+    if (captured) {
+        run.out = ReadBytes(outPath);
+        run.error = ReadBytes(errorPath);
+    }
     return run;
+}
+
+ConsoleRun RunMediaTool(const std::wstring& arguments)
+{
+    return RunConsole(L"\"" + BinDir() + L"MediaTool.exe\" " + arguments);
+}
+
+std::wstring FolderArgument(const std::wstring& folder)
+{
+    std::wstring bare = folder;
+    if (!bare.empty() && bare.back() == L'\\')
+        bare.pop_back();
+    return L"\"" + bare + L"\"";
 }
 
 }  // namespace testsupport

@@ -16,8 +16,21 @@ struct ConsoleRun {
     std::vector<std::string> OutLines() const;  // out split at CR LF
 };
 
-// Starts the command line with its standard output and error going to files of its own and
-// waits for it (at most timeoutMs; then it is ended and exitCode is -1).
-ConsoleRun RunConsole(const std::wstring& commandLine, DWORD timeoutMs = 120000);
+// How a program's standard streams are set up.
+enum class Streams {
+    Captured,  // output and error go to files of their own and come back in out and error
+    None,      // no standard handles and no console at all (a detached process)
+};
+
+// Starts the command line and waits for it (at most timeoutMs; then it is ended and exitCode
+// is -1).
+ConsoleRun RunConsole(const std::wstring& commandLine, Streams streams = Streams::Captured,
+                      DWORD timeoutMs = 120000);
+
+// MediaTool.exe from the bin folder, with these arguments.
+ConsoleRun RunMediaTool(const std::wstring& arguments);
+// A folder as one argument: quoted, without its trailing backslash, which would escape the
+// closing quote.
+std::wstring FolderArgument(const std::wstring& folder);
 
 }  // namespace testsupport

@@ -1,6 +1,9 @@
-// Shared helpers of the VerBridge tests: loading the library the way Setup does,
-// the caller's buffer with a guard behind it, fixture paths and process resources.
+// Helpers of the VerBridge tests: loading the library the way Setup does, the caller's
+// buffer with a guard behind it, and the market files made for these tests. The rest
+// comes from the support library, which links no code of the programs under test.
 #pragma once
+
+#include "TestSupport.h"
 
 #include <windows.h>
 
@@ -11,11 +14,15 @@
 
 namespace bridgetest {
 
-using GetVersionFn = void(WINAPI*)(const wchar_t* filename, wchar_t* outVersion);
+using testsupport::BinDir;
+using testsupport::HandleCount;
+using testsupport::Narrow;
+using testsupport::QuietStdout;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
 
-// Folder of the running test program, with a trailing backslash. VerBridge.dll and
-// the host program are built beside it.
-std::wstring ProgramFolder();
+using GetVersionFn = void(WINAPI*)(const wchar_t* filename, wchar_t* outVersion);
 
 // VerBridge.dll from the program folder, loaded for the object's lifetime.
 class Bridge {
@@ -61,56 +68,16 @@ private:
     bool m_zero = false;
 };
 
-// Folder of the generated market files, from SETUP_TEST_DATA; empty when unset.
+// Folder of the market files made for these tests, from SETUP_TEST_DATA; empty when unset.
 std::wstring MarketFolder();
 std::wstring MarketFile(const wchar_t* name);  // MarketFolder() + name + ".mkt"
 bool MarketFixturesBuilt();
 
-// Skipped on a developer's machine without the tools; under CI (CI set) that is a failure.
-#define REQUIRE_MARKET_FIXTURES()                                                                  \
-    do {                                                                                           \
-        if (!::bridgetest::MarketFixturesBuilt()) {                                                \
-            if (GetEnvironmentVariableW(L"CI", nullptr, 0) != 0)                                   \
-                FAIL() << "market files were not made";                                            \
-            GTEST_SKIP() << "market files were not made (openssl or iconv missing at build time, " \
-                            "or SETUP_TEST_DATA not set)";                                         \
-        }                                                                                          \
+#define REQUIRE_MARKET_FIXTURES()                                                                         \
+    do {                                                                                                  \
+        if (!::bridgetest::MarketFixturesBuilt())                                                         \
+            SKIP_OR_FAIL_UNDER_CI("market files were not made (openssl or iconv missing at build time, " \
+                                  "or SETUP_TEST_DATA not set)");                                         \
     } while (0)
-
-// A fresh folder under the user's temporary folder, removed with its files.
-class TempFolder {
-public:
-    explicit TempFolder(const wchar_t* name = L"verbridge");
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::wstring& Path() const { return m_path; }  // with trailing backslash
-
-private:
-    std::wstring m_path;
-};
-
-std::vector<BYTE> ReadBytes(const std::wstring& path);
-bool WriteBytes(const std::wstring& path, const std::vector<BYTE>& bytes);
-
-// Open handles of this process.
-DWORD HandleCount();
-
-// Sends this process's standard output to NUL while in scope, so that thousands
-// of trace lines do not flood the test log. The C runtime's stdout (gtest's own
-// output) is not affected.
-class QuietStdout {
-public:
-    QuietStdout();
-    ~QuietStdout();
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    HANDLE m_saved;
-    HANDLE m_null;
-};
-
-std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
 
 } // namespace bridgetest

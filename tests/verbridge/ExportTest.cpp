@@ -64,7 +64,7 @@ TEST(Export, StdcallCallerGetsTheText)
 
 TEST(Export, VersionBlockNamesTheLibrary)
 {
-    const std::wstring path = ProgramFolder() + L"VerBridge.dll";
+    const std::wstring path = BinDir() + L"VerBridge.dll";
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_NE(0u, size);

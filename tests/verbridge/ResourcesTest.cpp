@@ -59,7 +59,7 @@ TEST(Resources, RepeatedCallsCarryNothingOverAndLeakNoHandles)
     for (const Expectation& query : queries)
         ASSERT_TRUE(Check(bridge.Function(), query));
 
-    const DWORD before = HandleCount();
+    const size_t before = HandleCount();
     ASSERT_NE(0u, before);
     for (int round = 0; round < 40; ++round) {
         for (const Expectation& query : queries)
@@ -78,7 +78,7 @@ TEST(Resources, LoadCallFreeForEachQueryAsSetupDoes)
         ASSERT_TRUE(warmUp);
         ASSERT_TRUE(Check(warmUp.Function(), queries[0]));
     }
-    const DWORD before = HandleCount();
+    const size_t before = HandleCount();
     for (int round = 0; round < 10; ++round) {
         for (const Expectation& query : queries) {
             Bridge bridge;
@@ -138,7 +138,7 @@ TEST(Resources, FileIsReleasedOnEveryPath)
     Bridge bridge;
     ASSERT_TRUE(bridge);
     QuietStdout quiet;
-    TempFolder folder;
+    TempDir folder;
     for (const wchar_t* name : {L"version_2_10_3", L"truncated", L"bad_padding_nine", L"not_well_formed",
                                 L"no_version", L"dtd_external", L"empty_file"}) {
         const std::wstring copy = folder.Path() + name + L".mkt";

@@ -3,7 +3,7 @@
 // or leave handles behind.
 #include "BridgeTestSupport.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,22 +11,7 @@
 namespace bridgetest {
 namespace {
 
-// A small fixed-seed generator, so that a failing run can be repeated exactly.
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_state(seed != 0 ? seed : 1) {}
-    std::uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    size_t Below(size_t bound) { return bound == 0 ? 0 : Next() % bound; }
-
-private:
-    std::uint32_t m_state;
-};
+using testsupport::Random;
 
 enum class Mutation { FlipBits, Truncate, AppendBytes, AppendBlocks, SwapBlocks, CopyBlock, Count };
 
@@ -45,43 +30,37 @@ const char* Describe(Mutation mutation)
 
 // Block moves keep every block valid ciphertext (ECB), so they produce
 // documents that decrypt and then fail, or pass, further along.
-std::vector<BYTE> Mutate(const std::vector<BYTE>& source, Mutation mutation, Random& random)
+std::string Mutate(const std::string& source, Mutation mutation, Random& random)
 {
-    std::vector<BYTE> bytes = source;
+    std::string bytes = source;
     const size_t blocks = bytes.size() / 8;
     switch (mutation) {
     case Mutation::FlipBits:
         for (size_t n = 1 + random.Below(4); n > 0 && !bytes.empty(); --n)
-            bytes[random.Below(bytes.size())] ^= static_cast<BYTE>(1u << random.Below(8));
+            bytes[random.Below(bytes.size())] ^= static_cast<char>(1u << random.Below(8));
         break;
     case Mutation::Truncate:
         bytes.resize(random.Below(bytes.size()));
         break;
     case Mutation::AppendBytes:
         for (size_t n = 1 + random.Below(24); n > 0; --n)
-            bytes.push_back(static_cast<BYTE>(random.Next()));
+            bytes.push_back(static_cast<char>(random.Next()));
         break;
     case Mutation::AppendBlocks:
         for (size_t n = 1 + random.Below(3); n > 0 && blocks > 0; --n) {
             size_t from = random.Below(blocks) * 8;
-            std::vector<BYTE> block(bytes.begin() + from, bytes.begin() + from + 8);
-            bytes.insert(bytes.end(), block.begin(), block.end());
+            bytes += bytes.substr(from, 8);
         }
         break;
     case Mutation::SwapBlocks:
-        if (blocks > 1) {
-            size_t a = random.Below(blocks) * 8;
-            size_t b = random.Below(blocks) * 8;
-            for (size_t i = 0; i < 8; ++i)
-                std::swap(bytes[a + i], bytes[b + i]);
-        }
-        break;
     case Mutation::CopyBlock:
         if (blocks > 1) {
-            size_t from = random.Below(blocks) * 8;
-            size_t to = random.Below(blocks) * 8;
-            for (size_t i = 0; i < 8; ++i)
-                bytes[to + i] = bytes[from + i];
+            const size_t from = random.Below(blocks) * 8;
+            const size_t to = random.Below(blocks) * 8;
+            if (mutation == Mutation::SwapBlocks)
+                std::swap_ranges(bytes.begin() + from, bytes.begin() + from + 8, bytes.begin() + to);
+            else
+                bytes.replace(to, 8, bytes, from, 8);
         }
         break;
     default:
@@ -115,7 +94,7 @@ TEST(Robustness, DamagedMarketFilesNeverHurtTheCaller)
     REQUIRE_MARKET_FIXTURES();
     const wchar_t* const seeds[] = {L"version_2_10_3", L"version_utf16", L"version_latin1", L"version_1504",
                                     L"version_after_foreign_version", L"first_version_incomplete"};
-    std::vector<std::vector<BYTE>> sources;
+    std::vector<std::string> sources;
     for (const wchar_t* name : seeds) {
         sources.push_back(ReadBytes(MarketFile(name)));
         ASSERT_FALSE(sources.back().empty()) << Narrow(name);
@@ -124,7 +103,7 @@ TEST(Robustness, DamagedMarketFilesNeverHurtTheCaller)
     Bridge bridge;
     ASSERT_TRUE(bridge);
     QuietStdout quiet;
-    TempFolder folder;
+    TempDir folder;
     const std::wstring path = folder.Path() + L"damaged.mkt";
 
     // Warm up the platform's one-time handles before counting.
@@ -132,7 +111,7 @@ TEST(Robustness, DamagedMarketFilesNeverHurtTheCaller)
     CallerBuffer warmUp;
     bridge.Function()(path.c_str(), warmUp.Data());
     ASSERT_TRUE(warmUp.Holds(L"2.10.3"));
-    const DWORD before = HandleCount();
+    const size_t before = HandleCount();
 
     const int kRuns = 3000;
     Random random(0x5EED1234u);
@@ -155,9 +134,9 @@ TEST(Robustness, DamagedMarketFilesNeverHurtTheCaller)
 TEST(Robustness, FilesBeyond64MiBAreNotRead)
 {
     REQUIRE_MARKET_FIXTURES();
-    const std::vector<BYTE> head = ReadBytes(MarketFile(L"piece_head"));
-    const std::vector<BYTE> blanks = ReadBytes(MarketFile(L"piece_blanks"));
-    const std::vector<BYTE> tail = ReadBytes(MarketFile(L"piece_tail"));
+    const std::string head = ReadBytes(MarketFile(L"piece_head"));
+    const std::string blanks = ReadBytes(MarketFile(L"piece_blanks"));
+    const std::string tail = ReadBytes(MarketFile(L"piece_tail"));
     ASSERT_FALSE(head.empty());
     ASSERT_EQ(8u, blanks.size());
     ASSERT_FALSE(tail.empty());
@@ -165,16 +144,16 @@ TEST(Robustness, FilesBeyond64MiBAreNotRead)
     Bridge bridge;
     ASSERT_TRUE(bridge);
     QuietStdout quiet;
-    TempFolder folder;
+    TempDir folder;
     const size_t kBound = 64u * 1024 * 1024;
     // The same document, once exactly at the bound and once one block beyond it.
     for (size_t total : {kBound, kBound + 8}) {
-        std::vector<BYTE> bytes;
+        std::string bytes;
         bytes.reserve(total);
-        bytes.insert(bytes.end(), head.begin(), head.end());
+        bytes += head;
         while (bytes.size() < total - tail.size())
-            bytes.insert(bytes.end(), blanks.begin(), blanks.end());
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
+            bytes += blanks;
+        bytes += tail;
         ASSERT_EQ(total, bytes.size());
         const std::wstring path = folder.Path() + L"large.mkt";
         ASSERT_TRUE(WriteBytes(path, bytes));

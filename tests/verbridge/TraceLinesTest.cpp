@@ -8,64 +8,21 @@
 namespace bridgetest {
 namespace {
 
-struct HostRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // raw bytes from the pipe
-};
+using testsupport::ConsoleRun;
+using testsupport::RunConsole;
+using testsupport::Streams;
 
 std::wstring Quote(const std::wstring& text)
 {
     return L"\"" + text + L"\"";
 }
 
-// Runs verbridge_host with arguments; its standard output goes to a pipe unless
-// detached, in which case it gets no standard handles and no console.
-HostRun RunHost(const std::wstring& arguments, bool detached = false)
+// Runs verbridge_host with arguments; its standard output is kept unless detached, in which
+// case it gets no standard handles and no console.
+ConsoleRun RunHost(const std::wstring& arguments, bool detached = false)
 {
-    HostRun run;
-    std::wstring commandLine = Quote(ProgramFolder() + L"verbridge_host.exe") + L" " + arguments;
-
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    HANDLE nul = INVALID_HANDLE_VALUE;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    if (!detached) {
-        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-            return run;
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          OPEN_EXISTING, 0, nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nul;
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = nul;
-    }
-    PROCESS_INFORMATION process = {};
-    std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back(L'\0');
-    BOOL started = CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, detached ? FALSE : TRUE,
-                                  detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup, &process);
-    if (writeEnd != nullptr)
-        CloseHandle(writeEnd);
-    if (nul != INVALID_HANDLE_VALUE)
-        CloseHandle(nul);
-    if (started) {
-        if (readEnd != nullptr) {
-            char chunk[4096];
-            DWORD read = 0;
-            while (ReadFile(readEnd, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-                run.output.append(chunk, read);
-        }
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    if (readEnd != nullptr)
-        CloseHandle(readEnd);
-    return run;
+    return RunConsole(Quote(BinDir() + L"verbridge_host.exe") + L" " + arguments,
+                      detached ? Streams::None : Streams::Captured, 60000);
 }
 
 // The output as lines. Every line must end in CR LF, and no line may hold a
@@ -126,15 +83,15 @@ TEST(TraceLines, SuccessTellsEachStepInOrder)
 {
     REQUIRE_MARKET_FIXTURES();
     // A path with letters from outside every single code page must come out whole.
-    TempFolder folder(L"verbridge-M\u00E4rkte-\u65E5\u672C");
+    TempDir folder(L"verbridge-M\u00E4rkte-\u65E5\u672C");
     const std::wstring unicodePath = folder.Path() + L"D\u00E4nemark \u20AC \u0394.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), unicodePath.c_str(), FALSE));
 
     for (const std::wstring& path : {MarketFile(L"version_2_10_3"), unicodePath}) {
-        HostRun run = RunHost(Quote(path));
-        EXPECT_EQ(0u, run.exitCode) << Narrow(path);
+        ConsoleRun run = RunHost(Quote(path));
+        EXPECT_EQ(0, run.exitCode) << Narrow(path);
         std::vector<std::wstring> lines;
-        ASSERT_TRUE(SplitLines(run.output, lines));
+        ASSERT_TRUE(SplitLines(run.out, lines));
         EXPECT_EQ(SuccessLines(path, L"2", L"10", L"3"), lines) << Show(lines);
     }
 
@@ -148,9 +105,9 @@ TEST(TraceLines, SuccessTellsEachStepInOrder)
     };
     for (const ValueCase& c : {ValueCase{L"version_blank_major", L" 4", L"1", L"0"},
                                ValueCase{L"version_line_feed", L"1 2", L"0", L"5"}}) {
-        HostRun run = RunHost(Quote(MarketFile(c.file)));
+        ConsoleRun run = RunHost(Quote(MarketFile(c.file)));
         std::vector<std::wstring> lines;
-        ASSERT_TRUE(SplitLines(run.output, lines));
+        ASSERT_TRUE(SplitLines(run.out, lines));
         EXPECT_EQ(SuccessLines(MarketFile(c.file), c.major, c.minor, c.dataVersion), lines) << Show(lines);
     }
 }
@@ -159,21 +116,21 @@ TEST(TraceLines, ConsoleShowsEveryCharacterOfThePath)
 {
     REQUIRE_MARKET_FIXTURES();
     // Letters from several code pages at once, each one console cell wide.
-    TempFolder folder(L"verbridge-M\u00E4rkte");
+    TempDir folder(L"verbridge-M\u00E4rkte");
     const std::wstring path = folder.Path() + L"D\u00E4nemark \u20AC \u0394\u0416.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), path.c_str(), FALSE));
 
-    HostRun run = RunHost(L"--console " + Quote(path));
-    EXPECT_EQ(0u, run.exitCode);
+    ConsoleRun run = RunHost(L"--console " + Quote(path));
+    EXPECT_EQ(0, run.exitCode);
     std::vector<std::wstring> lines;
-    ASSERT_TRUE(SplitLines(run.output, lines));
+    ASSERT_TRUE(SplitLines(run.out, lines));
     EXPECT_EQ(SuccessLines(path, L"2", L"10", L"3"), lines) << Show(lines);
 }
 
 TEST(TraceLines, UnopenableFileGivesTheErrorAndTheClosingLine)
 {
     REQUIRE_MARKET_FIXTURES();
-    TempFolder folder;
+    TempDir folder;
     const std::wstring locked = folder.Path() + L"DK.mkt";
     ASSERT_TRUE(CopyFileW(MarketFile(L"version_2_10_3").c_str(), locked.c_str(), FALSE));
     // Open for writing elsewhere: the library shares reading only, so it cannot open it.
@@ -182,10 +139,10 @@ TEST(TraceLines, UnopenableFileGivesTheErrorAndTheClosingLine)
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
 
     for (const std::wstring& path : {folder.Path() + L"missing.mkt", locked}) {
-        HostRun run = RunHost(Quote(path));
-        EXPECT_EQ(1u, run.exitCode);
+        ConsoleRun run = RunHost(Quote(path));
+        EXPECT_EQ(1, run.exitCode);
         std::vector<std::wstring> lines;
-        ASSERT_TRUE(SplitLines(run.output, lines));
+        ASSERT_TRUE(SplitLines(run.out, lines));
         ASSERT_EQ(2u, lines.size()) << Show(lines);
         EXPECT_TRUE(StartsWith(lines[0], kOpenFailure)) << Show(lines);
         EXPECT_GT(lines[0].size(), std::wstring(kOpenFailure).size()) << "the error's own text is missing";
@@ -199,10 +156,10 @@ TEST(TraceLines, DecryptionFailureComesBetweenTheOpeningAndClosingLines)
     REQUIRE_MARKET_FIXTURES();
     for (const wchar_t* name : {L"bad_padding_mixed", L"wrong_key", L"truncated"}) {
         const std::wstring path = MarketFile(name);
-        HostRun run = RunHost(Quote(path));
-        EXPECT_EQ(1u, run.exitCode) << Narrow(name);
+        ConsoleRun run = RunHost(Quote(path));
+        EXPECT_EQ(1, run.exitCode) << Narrow(name);
         std::vector<std::wstring> lines;
-        ASSERT_TRUE(SplitLines(run.output, lines));
+        ASSERT_TRUE(SplitLines(run.out, lines));
         ASSERT_EQ(4u, lines.size()) << Narrow(name) << "\n" << Show(lines);
         std::vector<std::wstring> expected = SuccessLines(path, L"", L"", L"");
         EXPECT_EQ(expected[0], lines[0]);
@@ -218,10 +175,10 @@ TEST(TraceLines, HostApartmentDoesNotMatter)
     REQUIRE_MARKET_FIXTURES();
     const std::wstring path = MarketFile(L"version_2_10_3");
     for (const wchar_t* option : {L"--sta ", L"--mta "}) {
-        HostRun run = RunHost(option + Quote(path));
-        EXPECT_EQ(0u, run.exitCode) << Narrow(option);
+        ConsoleRun run = RunHost(option + Quote(path));
+        EXPECT_EQ(0, run.exitCode) << Narrow(option);
         std::vector<std::wstring> lines;
-        ASSERT_TRUE(SplitLines(run.output, lines));
+        ASSERT_TRUE(SplitLines(run.out, lines));
         EXPECT_EQ(SuccessLines(path, L"2", L"10", L"3"), lines) << Show(lines);
     }
 }
@@ -232,12 +189,12 @@ TEST(TraceLines, HostWithoutStandardOutputStillGetsTheVersion)
     const std::wstring good = Quote(MarketFile(L"version_2_10_3"));
     const std::wstring bad = Quote(MarketFile(L"bad_padding_zero"));
     for (const wchar_t* option : {L"--no-stdout ", L"--closed-stdout "}) {
-        EXPECT_EQ(0u, RunHost(option + good).exitCode) << Narrow(option);
-        EXPECT_EQ(1u, RunHost(option + bad).exitCode) << Narrow(option);
+        EXPECT_EQ(0, RunHost(option + good).exitCode) << Narrow(option);
+        EXPECT_EQ(1, RunHost(option + bad).exitCode) << Narrow(option);
     }
     // No console and no standard handles at all, as for a GUI program.
-    EXPECT_EQ(0u, RunHost(good, true).exitCode);
-    EXPECT_EQ(1u, RunHost(bad, true).exitCode);
+    EXPECT_EQ(0, RunHost(good, true).exitCode);
+    EXPECT_EQ(1, RunHost(bad, true).exitCode);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-// The fuzz runs' own generator: splitmix64, fixed per input, so that any input
-// can be made again from the run's seed and its number alone.
+// The tests' generator of damaged inputs: splitmix64 from a fixed seed, so that a
+// failing run can be made again exactly; a fuzz run makes one per input from the run's
+// seed and the input's number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace testsupport {
 
 class Random {
 public:
@@ -49,3 +52,5 @@ public:
 private:
     std::uint64_t m_state;
 };
+
+}  // namespace testsupport

@@ -528,15 +528,15 @@ void Checker::CheckListCase(IXMLDOMNode* context, const wchar_t* query, const wc
         });
         if (wcscmp(listName, list) != 0) {
             m_report.Error(Catalogue(),
-                           Phrase(L"%ls holds a list '%ls/%ls' (%lu entries) that is not read: names are matched "
-                                  L"letter case included, and here the list is '%ls'.",
+                           Phrase(L"%ls holds a list '%ls/%ls' (entries: %lu) that is not read: names are matched "
+                                  L"letter case included, and here a list must be '%ls'.",
                                   where, listName, itemName[0] != L'\0' ? itemName : item, items, query),
                            effect, Phrase(L"Rename the list to %ls.", query));
         } else if (misnamed != 0) {
             m_report.Error(Catalogue(),
-                           Phrase(L"%ls: %lu entries of the list '%ls' are named '%ls' and are not read: names are "
-                                  L"matched letter case included, and here the entries are '%ls'.",
-                                  where, misnamed, listName, itemName, item),
+                           Phrase(L"%ls: entries of the list '%ls' named '%ls' are not read (%lu of them): names are "
+                                  L"matched letter case included, and here an entry must be '%ls'.",
+                                  where, listName, itemName, misnamed, item),
                            effect, Phrase(L"Rename the entries to %ls.", item));
         }
     });

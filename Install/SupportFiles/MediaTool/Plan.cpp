@@ -153,8 +153,8 @@ void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
             TextAppend(switches, flag.name);
         }
     }
-    out.Format(L"Switches:      %ls; passed on to the installer stub: %ls", switches[0] != L'\0' ? switches : L"none",
-               driver.m_szArgs[0] != L'\0' ? driver.m_szArgs : L"nothing");
+    out.Format(L"Switches:      %ls; passed on to the installer stub: \"%ls\"",
+               switches[0] != L'\0' ? switches : L"none", driver.m_szArgs);
     if (facts.whiteList)
         return;
     out.Format(L"Catalogue:     %ls: %ls", driver.m_szMarketsXml, facts.catalogueLoaded ? L"loaded" : L"cannot be loaded");

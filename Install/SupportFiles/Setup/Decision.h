@@ -28,7 +28,7 @@ struct RunFacts {
     bool anotherRun; // another run for the same product holds the single-run lock
     bool administrator;
     bool programRunning; // the product's own program
-    bool noah4Running;
+    bool noah4Running; // looked for in a web update only
     // The prerequisites
     bool windowsSupported; // Windows XP with Service Pack 3 or later
     bool net4Installed;

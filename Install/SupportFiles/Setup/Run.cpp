@@ -35,7 +35,8 @@ void SetupDriver::GatherFacts(RunFacts& facts, bool takeLock)
     facts.anotherRun = takeLock ? !TakeSingleRunLock(m_szProductCode) : IsSingleRunLockHeld(m_szProductCode);
     facts.administrator = IsUserAdmin();
     facts.programRunning = IsProcessRunning(m_szExeName);
-    facts.noah4Running = IsProcessRunning(L"Noah4.exe");
+    // Only a web update asks for Noah 4 to be closed: other runs need not look.
+    facts.noah4Running = facts.webUpdate && IsProcessRunning(L"Noah4.exe");
     facts.windowsSupported = IsWindowsXpSp3OrLater();
     facts.net4Installed = IsNet4Installed();
     facts.productInstalled = IsProductInstalled(Msi(), m_szProductCode);

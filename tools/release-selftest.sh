@@ -71,7 +71,7 @@ pfx=$work/dist-pfx
 if [ $rc -ne 0 ]; then fail "PFX release: exit $rc" "$work/pfx.out"
 else
     listing=$(cd "$pfx" && LC_ALL=C ls | tr '\n' ' ')
-    expected="$name.zip SHA256SUMS Setup.exe VerBridge.dll "
+    expected="$name.zip MediaTool.exe SHA256SUMS Setup.exe VerBridge.dll "
     [ "$listing" = "$expected" ] && pass "PFX release: $listing" || fail "PFX release holds $listing, not $expected"
 
     sums=$( (cd "$pfx" && sha256sum -c SHA256SUMS) 2>&1) &&

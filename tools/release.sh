@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The x86 release in one command: builds Setup.exe and VerBridge.dll (and MediaTool.exe once
-# the build has it), checks them, signs them (Authenticode, SHA-256), verifies the signatures
+# The x86 release in one command: builds Setup.exe, VerBridge.dll and MediaTool.exe,
+# checks them, signs them (Authenticode, SHA-256), verifies the signatures
 # and writes the release folder: the signed files, the medium template as a zip, SHA256SUMS.
 #
 # usage: tools/release.sh [--timestamp URL] [--out DIR] [--allow-dirty]
@@ -21,7 +21,7 @@ set -euo pipefail
 checkout=$(cd "$(dirname "$0")/.." && pwd -P)
 
 # What the release ships, from build/x86/bin, each built by the CMake target of its name. One
-# whose target this build does not define is left out (MediaTool.exe until it lands).
+# whose target this build does not define is left out.
 deliverables=(Setup.exe VerBridge.dll MediaTool.exe)
 # What the medium template holds beside its folders.
 medium_files=(Setup.exe VerBridge.dll)

@@ -8,6 +8,8 @@
 // child gets NUL for its standard handles, as a program started without a console.
 // Results, one line per cycle: "cycle <ms>... <exit code>...", with " unexpected" at the
 // end when an exit code is not the one expected (the run is timed all the same).
+#include "Results.h"
+
 #include <windows.h>
 #include <strsafe.h>
 
@@ -79,19 +81,6 @@ double TimeRun(const wchar_t* commandLine, HANDLE nul, long& exitCode)
     return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-void WriteLine(HANDLE file, const char* format, ...)
-{
-    char line[256];
-    va_list arguments;
-    va_start(arguments, format);
-    const HRESULT formatted = StringCchVPrintfA(line, sizeof line, format, arguments);
-    va_end(arguments);
-    size_t length = 0;
-    if (FAILED(formatted) || FAILED(StringCchLengthA(line, sizeof line, &length)))
-        return;
-    DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-}
 
 } // namespace
 

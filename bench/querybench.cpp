@@ -12,6 +12,7 @@
 // Standard output goes to NUL, as for a program without a console: the library's trace
 // of each call then costs what it costs there, not a terminal's time.
 #include "DirectRead.h"
+#include "Results.h"
 
 #include <cstdarg>
 #include <cwchar>
@@ -23,19 +24,6 @@ const size_t kVersionChars = 1024;
 
 HANDLE g_results = INVALID_HANDLE_VALUE;
 
-void Write(const char* format, ...)
-{
-    char line[512];
-    va_list arguments;
-    va_start(arguments, format);
-    const HRESULT formatted = StringCchVPrintfA(line, sizeof line, format, arguments);
-    va_end(arguments);
-    size_t length = 0;
-    if (FAILED(formatted) || FAILED(StringCchLengthA(line, sizeof line, &length)))
-        return;
-    DWORD written = 0;
-    WriteFile(g_results, line, static_cast<DWORD>(length), &written, nullptr);
-}
 
 // Through the library, as a caller that loads it for each query.
 bool LibraryVersion(const wchar_t* path, wchar_t* out)
@@ -81,7 +69,7 @@ template <typename Operation> void Profile(const char* name, int count, Operatio
     QueryPerformanceCounter(&start);
     for (int i = 0; i < count; ++i)
         operation();
-    Write("profile %s %.4f %d\n", name, bench::MillisecondsSince(start) / count, count);
+    WriteLine(g_results, "profile %s %.4f %d\n", name, bench::MillisecondsSince(start) / count, count);
 }
 
 void AcquireContext()
@@ -122,20 +110,20 @@ int wmain(int argc, wchar_t** argv)
     char narrowLibrary[kVersionChars], narrowDirect[kVersionChars];
     WideCharToMultiByte(CP_UTF8, 0, viaLibrary, -1, narrowLibrary, sizeof narrowLibrary, nullptr, nullptr);
     WideCharToMultiByte(CP_UTF8, 0, direct, -1, narrowDirect, sizeof narrowDirect, nullptr, nullptr);
-    Write("calls %d\n", calls);
-    Write("version %s %s\n", narrowLibrary[0] ? narrowLibrary : "(none)", narrowDirect[0] ? narrowDirect : "(none)");
+    WriteLine(g_results, "calls %d\n", calls);
+    WriteLine(g_results, "version %s %s\n", narrowLibrary[0] ? narrowLibrary : "(none)", narrowDirect[0] ? narrowDirect : "(none)");
 
     const int count = 40;
     for (int pair = 0; pair < pairs; ++pair) {
         const double library = Block(OneLibraryQuery, path, calls);
         const double floor = Block(OneDirectQuery, path, calls);
-        Write("pair %.4f %.4f\n", library, floor);
+        WriteLine(g_results, "pair %.4f %.4f\n", library, floor);
     }
     HMODULE crypt32 = LoadLibraryW(L"crypt32.dll");
     for (int pair = 0; pair < pairs; ++pair) {
         const double library = Block(OneLibraryQuery, path, calls);
         const double floor = Block(OneDirectQuery, path, calls);
-        Write("heldpair %.4f %.4f\n", library, floor);
+        WriteLine(g_results, "heldpair %.4f %.4f\n", library, floor);
     }
     Profile("acquire_context_crypt32_held", count, AcquireContext);
     Profile("library_query_crypt32_held", count, [path] { OneLibraryQuery(path); });

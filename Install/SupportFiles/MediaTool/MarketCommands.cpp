@@ -54,6 +54,24 @@ bool ReadDocument(const wchar_t* path, SafeArray& bytes, DWORD& size, MarketFail
     return ReadFileBytes(file.Get(), size, bytes, failure);
 }
 
+// The input and output of decrypt and encrypt; false, said on standard error, when they are not
+// two, or name the same file.
+bool InputAndOutput(Output& out, int argc, wchar_t** argv, const wchar_t* usage, const wchar_t*& input,
+                    const wchar_t*& output)
+{
+    if (argc != 2) {
+        out.Error(L"%ls", usage);
+        return false;
+    }
+    input = argv[0];
+    output = argv[1];
+    if (IsSameFile(input, output)) {
+        out.Error(L"%ls: the output would overwrite the input; nothing is written.", output);
+        return false;
+    }
+    return true;
+}
+
 bool WriteResult(Output& out, const wchar_t* path, SAFEARRAY* bytes, DWORD size)
 {
     SafeArrayBytes data(bytes);
@@ -92,16 +110,12 @@ int VersionCommand(Output& out, int argc, wchar_t** argv)
 
 int DecryptCommand(Output& out, int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        out.Error(L"MediaTool decrypt: give the market file and the XML file to write (MediaTool decrypt --help).");
+    const wchar_t* input = nullptr;
+    const wchar_t* output = nullptr;
+    if (!InputAndOutput(out, argc, argv,
+                        L"MediaTool decrypt: give the market file and the XML file to write (MediaTool decrypt --help).",
+                        input, output))
         return kToolUsage;
-    }
-    const wchar_t* input = argv[0];
-    const wchar_t* output = argv[1];
-    if (IsSameFile(input, output)) {
-        out.Error(L"%ls: the output would overwrite the input; nothing is written.", output);
-        return kToolUsage;
-    }
     MarketKey key;
     ScopedHandle file;
     SafeArray plain;
@@ -124,16 +138,12 @@ int DecryptCommand(Output& out, int argc, wchar_t** argv)
 
 int EncryptCommand(Output& out, int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        out.Error(L"MediaTool encrypt: give the XML file and the market file to write (MediaTool encrypt --help).");
+    const wchar_t* input = nullptr;
+    const wchar_t* output = nullptr;
+    if (!InputAndOutput(out, argc, argv,
+                        L"MediaTool encrypt: give the XML file and the market file to write (MediaTool encrypt --help).",
+                        input, output))
         return kToolUsage;
-    }
-    const wchar_t* input = argv[0];
-    const wchar_t* output = argv[1];
-    if (IsSameFile(input, output)) {
-        out.Error(L"%ls: the output would overwrite the input; nothing is written.", output);
-        return kToolUsage;
-    }
     SafeArray plain;
     DWORD size = 0;
     MarketFailure failure;

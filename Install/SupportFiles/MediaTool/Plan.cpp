@@ -12,6 +12,11 @@ namespace {
 // Long enough for a medium's path and many arguments; a longer command line is refused.
 const size_t kCommandLineSize = 8192;
 
+int Code(ExitCode code)
+{
+    return static_cast<int>(code);
+}
+
 const wchar_t* Yes(bool value)
 {
     return value ? L"yes" : L"no";
@@ -212,8 +217,9 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         const bool fits = driver.BuildNet4Command(commandLine);
         print.Step(L"Install .NET Framework 4, and wait");
         print.Starts(commandLine, fits);
-        out.Line(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (-5 when silent, else the "
-                 L"restart question and 0); anything else or a failed start ends the run with -4");
+        out.Format(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (%d when silent, else the "
+                   L"restart question and %d); anything else or a failed start ends the run with %d",
+                   Code(ExitCode::RestartPending), Code(ExitCode::Done), Code(ExitCode::PrerequisitesMissing));
         break;
     }
     case Step::FirstInstall:
@@ -224,8 +230,9 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
             print.Step(L"Uninstall, and wait");
             const bool fits = driver.BuildUninstallCommand(commandLine);
             print.Starts(commandLine, fits);
-            out.Line(L"       an uninstaller that cannot be started ends the run with 0; a product still installed "
-                     L"afterwards ends it with -6");
+            out.Format(L"       an uninstaller that cannot be started ends the run with %d; a product still "
+                       L"installed afterwards ends it with %d",
+                       Code(ExitCode::Done), Code(ExitCode::UninstallFailed));
         }
         print.Step(reinstall ? L"Install again, with the installed market" : L"Install");
         out.Format(L"       writes: HKLM\\%ls '%ls' (and SecureRepairPolicy = 2)", kWhiteListKey, driver.m_szProductCode);
@@ -238,7 +245,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         const bool fits = driver.BuildUninstallCommand(commandLine);
         print.Step(L"Uninstall, without waiting");
         print.Starts(commandLine, fits);
-        out.Line(L"       an uninstaller that cannot be started ends the run with -6");
+        out.Format(L"       an uninstaller that cannot be started ends the run with %d", Code(ExitCode::UninstallFailed));
         break;
     }
     case Step::LocateProduct:
@@ -257,7 +264,8 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         const bool fits = driver.BuildPatchCommand(commandLine);
         print.Step(L"Apply the patch, and wait");
         print.Starts(commandLine, fits);
-        out.Line(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with 0, deploying nothing");
+        out.Format(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with %d, deploying nothing",
+                   Code(ExitCode::Done));
         break;
     }
     case Step::DeployMarketFiles:
@@ -338,6 +346,6 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
         DescribeStep(print, plan.steps[i]);
     if (plan.count == 0)
         out.Line(L"  none");
-    out.Format(L"Exit code:     %d: %ls", static_cast<int>(plan.outcome), MeaningOf(plan.outcome));
+    out.Format(L"Exit code:     %d: %ls", Code(plan.outcome), MeaningOf(plan.outcome));
     return kToolSuccess;
 }

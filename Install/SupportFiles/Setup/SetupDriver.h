@@ -34,7 +34,7 @@ enum class MarketCopy {
     KeepUnreadable, // the medium's has no readable version: kept, and the entry counts as failed
 };
 
-// How a market file's entry resolves on this machine.
+// The version rule's answer for two version texts, and what the log says about it.
 struct MarketFileVerdict {
     MarketCopy copy;
     const wchar_t* line; // what the log says about it; null for a plain copy

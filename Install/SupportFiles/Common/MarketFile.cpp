@@ -384,17 +384,24 @@ BStr JoinMarketVersion(const MarketVersionParts& parts) noexcept
     return text;
 }
 
-bool ReadMarketFileVersion(const wchar_t* path, MarketVersionParts& parts, MarketFailure& failure) noexcept
+bool OpenMarketKey(MarketKey& key, MarketFailure& failure) noexcept
+{
+    const DWORD error = key.Open();
+    if (error != ERROR_SUCCESS)
+        failure.SetError(L"The market key could not be set up: ", error);
+    return error == ERROR_SUCCESS;
+}
+
+bool DecryptMarketFile(const wchar_t* path, SafeArray& plain, MarketFailure& failure) noexcept
 {
     MarketKey key;
     ScopedHandle file;
+    return OpenMarketFile(path, file, failure) && OpenMarketKey(key, failure) &&
+           ReadPlainText(file.Get(), key, plain, failure);
+}
+
+bool ReadMarketFileVersion(const wchar_t* path, MarketVersionParts& parts, MarketFailure& failure) noexcept
+{
     SafeArray plain;
-    if (!OpenMarketFile(path, file, failure))
-        return false;
-    const DWORD keyError = key.Open();
-    if (keyError != ERROR_SUCCESS) {
-        failure.SetError(L"The market key could not be set up: ", keyError);
-        return false;
-    }
-    return ReadPlainText(file.Get(), key, plain, failure) && ReadMarketVersionParts(plain.Get(), parts, failure);
+    return DecryptMarketFile(path, plain, failure) && ReadMarketVersionParts(plain.Get(), parts, failure);
 }

@@ -41,6 +41,9 @@ private:
     HCRYPTKEY m_key;
 };
 
+// Sets the key up, saying why it could not be.
+bool OpenMarketKey(MarketKey& key, MarketFailure& failure) noexcept;
+
 // Opens a market file for reading; others may read it meanwhile but not change it.
 bool OpenMarketFile(const wchar_t* path, ScopedHandle& file, MarketFailure& failure) noexcept;
 
@@ -67,6 +70,9 @@ struct MarketVersionParts {
 // both in no namespace. A document type declaration is refused; nothing external is fetched.
 // Needs a COM apartment.
 bool ReadMarketVersionParts(SAFEARRAY* plain, MarketVersionParts& parts, MarketFailure& failure) noexcept;
+
+// Opens, decrypts and reads a whole market file in one: plain receives the document's bytes.
+bool DecryptMarketFile(const wchar_t* path, SafeArray& plain, MarketFailure& failure) noexcept;
 
 // The whole reading of one market file: open, decrypt, parse and take the version parts, or say
 // why not. Needs a COM apartment.

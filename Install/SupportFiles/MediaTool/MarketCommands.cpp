@@ -46,7 +46,8 @@ bool ReadDocument(const wchar_t* path, SafeArray& bytes, DWORD& size, MarketFail
         failure.SetError(L"Cannot read it: ", GetLastError());
         return false;
     }
-    if (length.QuadPart == 0 || length.QuadPart > static_cast<LONGLONG>(kMaxMarketFileBytes - 8)) {
+    // The encryption says so when the padding would take it past a market file's size.
+    if (length.QuadPart == 0 || length.QuadPart > static_cast<LONGLONG>(kMaxMarketFileBytes)) {
         failure.Set(length.QuadPart == 0 ? L"It is empty." : L"It is larger than a market file may be (64 MiB).");
         return false;
     }
@@ -72,10 +73,14 @@ bool InputAndOutput(Output& out, int argc, wchar_t** argv, const wchar_t* usage,
     return true;
 }
 
-bool WriteResult(Output& out, const wchar_t* path, SAFEARRAY* bytes, DWORD size)
+// Writes all of a byte array over path, as Setup.exe replaces a file.
+bool WriteResult(Output& out, const wchar_t* path, SAFEARRAY* bytes)
 {
+    LONG upper = -1;
     SafeArrayBytes data(bytes);
-    const DWORD error = data.Get() != nullptr ? WriteFileSafely(path, data.Get(), size) : ERROR_OUTOFMEMORY;
+    const DWORD error = data.Get() != nullptr && SUCCEEDED(SafeArrayGetUBound(bytes, 1, &upper))
+                            ? WriteFileSafely(path, data.Get(), static_cast<DWORD>(upper + 1))
+                            : ERROR_OUTOFMEMORY;
     if (error == ERROR_SUCCESS)
         return true;
     MarketFailure failure;
@@ -116,21 +121,13 @@ int DecryptCommand(Output& out, int argc, wchar_t** argv)
                         L"MediaTool decrypt: give the market file and the XML file to write (MediaTool decrypt --help).",
                         input, output))
         return kToolUsage;
-    MarketKey key;
-    ScopedHandle file;
     SafeArray plain;
     MarketFailure failure;
-    DWORD keyError = ERROR_SUCCESS;
-    if (!OpenMarketFile(input, file, failure) || (keyError = key.Open()) != ERROR_SUCCESS ||
-        !ReadPlainText(file.Get(), key, plain, failure)) {
-        if (keyError != ERROR_SUCCESS)
-            failure.SetError(L"The market key could not be set up: ", keyError);
+    if (!DecryptMarketFile(input, plain, failure)) {
         out.Error(L"%ls: not decrypted: %ls", input, failure.text);
         return kToolFailed;
     }
-    LONG upper = -1;
-    SafeArrayGetUBound(plain.Get(), 1, &upper);
-    if (!WriteResult(out, output, plain.Get(), static_cast<DWORD>(upper + 1)))
+    if (!WriteResult(out, output, plain.Get()))
         return kToolFailed;
     out.Format(L"%ls: decrypted into %ls", input, output);
     return kToolSuccess;
@@ -155,11 +152,8 @@ int EncryptCommand(Output& out, int argc, wchar_t** argv)
     }
     MarketKey key;
     SafeArray cipher;
-    const DWORD keyError = key.Open();
     bool encrypted = false;
-    if (keyError != ERROR_SUCCESS) {
-        failure.SetError(L"The market key could not be set up: ", keyError);
-    } else {
+    if (OpenMarketKey(key, failure)) {
         SafeArrayBytes data(plain.Get());
         encrypted = data.Get() != nullptr && EncryptPlainText(key, data.Get(), size, cipher, failure);
     }
@@ -167,7 +161,7 @@ int EncryptCommand(Output& out, int argc, wchar_t** argv)
         out.Error(L"%ls: not encrypted: %ls", input, failure.text);
         return kToolFailed;
     }
-    if (!WriteResult(out, output, cipher.Get(), (size / 8 + 1) * 8))
+    if (!WriteResult(out, output, cipher.Get()))
         return kToolFailed;
     const BStr version = JoinMarketVersion(parts);
     out.Format(L"%ls: encrypted into %ls, version %ls", input, output, version.Text());

@@ -152,12 +152,6 @@ private:
     Finding m_finding;
 };
 
-bool IsExistingFile(const wchar_t* path)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 bool IsHexDigit(wchar_t c)
 {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
@@ -328,9 +322,10 @@ void Checker::CheckLayout()
             m_report.Error(path,
                            IsExistingFile(path) ? L"Setup.ini has no PackageCode in its section Startup."
                                                 : L"Setup.ini is missing, and with it the medium's PackageCode.",
-                           L"Never recognises its own package as installed: on a machine that has it, a run "
-                           L"uninstalls and installs it again instead of saying so and ending with 1; /whitelist "
-                           L"writes a blank entry instead of the package code.",
+                           Phrase(L"Never recognises its own package as installed: on a machine that has it, a "
+                                  L"run uninstalls and installs it again instead of saying so and ending with %d; "
+                                  L"/whitelist writes a blank entry instead of the package code.",
+                                  CodeOf(ExitCode::SamePackage)),
                            L"Add [Startup] PackageCode={...}, the package code of the medium's installation package.");
         } else if (!IsBracedGuid(packageCode) || HasLowerCase(packageCode)) {
             m_report.Warning(path,
@@ -346,8 +341,9 @@ void Checker::CheckLayout()
     if (!m_driver.Net4InstallerPath(path) || !IsExistingFile(path)) {
         m_report.Warning(path[0] != L'\0' ? path : m_driver.m_szModuleDir,
                          L"The .NET Framework 4 installer is missing.",
-                         L"On a machine without .NET Framework 4 it cannot install the framework and ends with -4 "
-                         L"before the product is touched.",
+                         Phrase(L"On a machine without .NET Framework 4 it cannot install the framework and ends "
+                                L"with %d before the product is touched.",
+                                CodeOf(ExitCode::PrerequisitesMissing)),
                          Phrase(L"Put dotNetFx40_Full_x86_x64.exe into Prereq\\Net 4 below %ls.",
                                 m_driver.m_bPatchFolder ? L"Patches" : L"the source folder (Files, when it exists)"));
     }
@@ -355,8 +351,9 @@ void Checker::CheckLayout()
 
 bool Checker::CheckCatalogue()
 {
-    const wchar_t* effect = L"Says 'Could not load the markets xml file.' and ends with -1: nothing is installed "
-                            L"or updated.";
+    const Phrase effect(L"Says 'Could not load the markets xml file.' and ends with %d: nothing is installed or "
+                        L"updated.",
+                        CodeOf(ExitCode::CatalogueNotLoaded));
     const wchar_t* where = m_driver.m_bPatchFolder ? L"Patches\\Markets" : L"Files\\Markets";
     if (!IsExistingFile(Catalogue())) {
         m_report.Error(Catalogue()[0] != L'\0' ? Catalogue() : m_driver.m_szModuleDir, L"The catalogue is missing.",
@@ -396,7 +393,7 @@ void Checker::CheckProductInformation()
     if (m_driver.m_szProductCode[0] == L'\0') {
         OtherCaseHint(root, L"ProductCode", hint);
         m_report.Error(Catalogue(), Phrase(L"ProductCode is missing or empty%ls.", hint),
-                       L"Does nothing: every run ends at once with 0.",
+                       Phrase(L"Does nothing: every run ends at once with %d.", CodeOf(ExitCode::Done)),
                        L"Set ProductCode to the product's code, a braced GUID.");
     } else if (!IsBracedGuid(m_driver.m_szProductCode)) {
         m_report.Error(Catalogue(), Phrase(L"ProductCode '%ls' is not a braced GUID.", m_driver.m_szProductCode),
@@ -479,7 +476,9 @@ void Checker::CheckPatchTargets()
         why.SetError(L"", result);
         m_report.Error(m_driver.m_szPatchFile,
                        Phrase(L"The patch's summary information cannot be read: %ls.", why.text),
-                       L"Windows Installer cannot apply it: the run ends with 0 and deploys nothing of the update.",
+                       Phrase(L"Windows Installer cannot apply it: the run ends with %d and deploys nothing of the "
+                              L"update.",
+                              CodeOf(ExitCode::Done)),
                        L"Replace it with a Windows Installer patch built for this product.");
         return;
     }
@@ -500,8 +499,9 @@ void Checker::CheckPatchTargets()
         m_report.Error(m_driver.m_szPatchFile,
                        Phrase(L"The patch targets '%ls', not the catalogue's ProductCode %ls.", targets,
                               m_driver.m_szProductCode),
-                       L"Windows Installer does not apply it to the product: the run ends with 0 and deploys "
-                       L"nothing of the update.",
+                       Phrase(L"Windows Installer does not apply it to the product: the run ends with %d and "
+                              L"deploys nothing of the update.",
+                              CodeOf(ExitCode::Done)),
                        L"Build the patch for this product, or correct the catalogue's ProductCode.");
     }
 }

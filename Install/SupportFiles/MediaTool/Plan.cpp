@@ -12,11 +12,6 @@ namespace {
 // Long enough for a medium's path and many arguments; a longer command line is refused.
 const size_t kCommandLineSize = 8192;
 
-int Code(ExitCode code)
-{
-    return static_cast<int>(code);
-}
-
 const wchar_t* Yes(bool value)
 {
     return value ? L"yes" : L"no";
@@ -219,7 +214,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Starts(commandLine, fits);
         out.Format(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (%d when silent, else the "
                    L"restart question and %d); anything else or a failed start ends the run with %d",
-                   Code(ExitCode::RestartPending), Code(ExitCode::Done), Code(ExitCode::PrerequisitesMissing));
+                   CodeOf(ExitCode::RestartPending), CodeOf(ExitCode::Done), CodeOf(ExitCode::PrerequisitesMissing));
         break;
     }
     case Step::FirstInstall:
@@ -232,7 +227,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
             print.Starts(commandLine, fits);
             out.Format(L"       an uninstaller that cannot be started ends the run with %d; a product still "
                        L"installed afterwards ends it with %d",
-                       Code(ExitCode::Done), Code(ExitCode::UninstallFailed));
+                       CodeOf(ExitCode::Done), CodeOf(ExitCode::UninstallFailed));
         }
         print.Step(reinstall ? L"Install again, with the installed market" : L"Install");
         out.Format(L"       writes: HKLM\\%ls '%ls' (and SecureRepairPolicy = 2)", kWhiteListKey, driver.m_szProductCode);
@@ -245,14 +240,11 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         const bool fits = driver.BuildUninstallCommand(commandLine);
         print.Step(L"Uninstall, without waiting");
         print.Starts(commandLine, fits);
-        out.Format(L"       an uninstaller that cannot be started ends the run with %d", Code(ExitCode::UninstallFailed));
+        out.Format(L"       an uninstaller that cannot be started ends the run with %d", CodeOf(ExitCode::UninstallFailed));
         break;
     }
     case Step::LocateProduct:
-        // Reads only: the same operations Setup.exe uses, with no log open.
-        driver.ResolveInstallLocation();
-        if (IsExistingFolder(driver.m_szInstallLocation))
-            driver.LocateMarketAndDatabase();
+        driver.LocateProduct(); // it only reads, and no log is open
         print.Step(L"Locate the installed product");
         out.Format(L"       install location: %ls", driver.m_szInstallLocation);
         out.Format(L"       market: %ls", driver.m_szCountry[0] != L'\0' ? driver.m_szCountry : L"none found");
@@ -265,7 +257,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Step(L"Apply the patch, and wait");
         print.Starts(commandLine, fits);
         out.Format(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with %d, deploying nothing",
-                   Code(ExitCode::Done));
+                   CodeOf(ExitCode::Done));
         break;
     }
     case Step::DeployMarketFiles:
@@ -280,24 +272,26 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
     }
     case Step::ReplaceDatabase: {
         wchar_t source[kTextSize] = {};
-        JoinPath(source, driver.m_szPatchDir, L"OstrivelConfiguration.sdf");
         print.Step(L"Replace the configuration database");
-        if (GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES)
-            out.Format(L"       nothing: %ls is not on the medium", source);
-        else
+        if (driver.MediumDatabase(source))
             out.Format(L"       %ls -> %ls", source, driver.m_szOstrivelDbPath);
+        else
+            out.Line(L"       nothing: the medium brings no OstrivelConfiguration.sdf");
         break;
     }
     case Step::DeployCommonFiles:
         print.Step(L"Deploy the common files");
         driver.VisitCommonFiles(DescribeCommonFile, &out);
         break;
-    case Step::MarkConfiguration:
+    case Step::MarkConfiguration: {
+        wchar_t config[kTextSize] = {};
+        driver.ProductConfigPath(config);
         print.Step(L"Mark the product's configuration");
-        out.Format(L"       %lsValdane.Zeph.Config.dll.config: ReadyToInstall = false%ls%ls", driver.m_szInstallLocation,
+        out.Format(L"       %ls: ReadyToInstall = false%ls%ls", config,
                    driver.m_szNextPatchProductVersion[0] != L'\0' ? L", ProductVersion = " : L"",
                    driver.m_szNextPatchProductVersion);
         break;
+    }
     case Step::ReportOutcome:
         print.Step(L"Report the outcome");
         print.Tells(print.updateSucceeded ? L"Update installed successfully." : L"Update was not installed successfully.");
@@ -346,6 +340,6 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
         DescribeStep(print, plan.steps[i]);
     if (plan.count == 0)
         out.Line(L"  none");
-    out.Format(L"Exit code:     %d: %ls", Code(plan.outcome), MeaningOf(plan.outcome));
+    out.Format(L"Exit code:     %d: %ls", CodeOf(plan.outcome), MeaningOf(plan.outcome));
     return kToolSuccess;
 }

@@ -34,6 +34,12 @@ const ExitCodeMeaning kExitCodes[] = {
     {ExitCode::WhiteList, L"The run was a white-list run (/whitelist), whatever its outcome."},
 };
 
+// The number a process ends with.
+inline int CodeOf(ExitCode code)
+{
+    return static_cast<int>(code);
+}
+
 inline const wchar_t* MeaningOf(ExitCode code)
 {
     for (const ExitCodeMeaning& entry : kExitCodes) {

@@ -12,5 +12,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         SetupDriver driver;
         result = driver.Run();
     }
-    return static_cast<int>(result);
+    return CodeOf(result);
 }

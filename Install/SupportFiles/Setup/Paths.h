@@ -22,6 +22,7 @@ template <size_t N> bool JoinPath(wchar_t (&dest)[N], const wchar_t* folder, con
 }
 
 bool IsExistingFolder(const wchar_t* path);
+bool IsExistingFile(const wchar_t* path);
 
 // The patches (*.msp files) in a folder, in the order the folder search returns them: the
 // first is the one a run applies. Returns how many there are; first receives the path of the

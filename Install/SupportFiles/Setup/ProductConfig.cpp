@@ -15,8 +15,8 @@ const wchar_t kDatabaseOnMedium[] = L"OstrivelConfiguration.sdf";
 const wchar_t kDatabaseSetting[] =
     L"userSettings/Valdane.Ostrivel.Properties.Settings/setting[@name='AttachDBFilename']";
 
-// A file of that exact name, found by a directory search as the installed files are.
-bool IsExistingFile(const wchar_t* path)
+// A file of that exact name, found by a directory search.
+bool IsFoundBySearch(const wchar_t* path)
 {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(path, &found);
@@ -149,14 +149,24 @@ void SetupDriver::PrepareConfigurationForPatch()
 {
     // The patch replaces this file and cannot while it is read-only.
     wchar_t path[kTextSize] = {};
-    if (IsExistingFolder(m_szInstallLocation) && JoinPath(path, m_szInstallLocation, kProductConfig))
+    if (IsExistingFolder(m_szInstallLocation) && ProductConfigPath(path))
         ClearFileAttributes(path, FILE_ATTRIBUTE_READONLY);
+}
+
+bool SetupDriver::ProductConfigPath(wchar_t (&path)[kTextSize])
+{
+    return JoinPath(path, m_szInstallLocation, kProductConfig);
+}
+
+bool SetupDriver::MediumDatabase(wchar_t (&path)[kTextSize])
+{
+    return JoinPath(path, m_szPatchDir, kDatabaseOnMedium) && IsFoundBySearch(path);
 }
 
 void SetupDriver::CopyConfigurationDatabase()
 {
     wchar_t source[kTextSize] = {};
-    if (!JoinPath(source, m_szPatchDir, kDatabaseOnMedium) || !IsExistingFile(source))
+    if (!MediumDatabase(source))
         return;
     ClearFileAttributes(m_szOstrivelDbPath);
     const DWORD error = CopyFileSafely(source, m_szOstrivelDbPath);
@@ -176,7 +186,7 @@ void SetupDriver::UpdateProductVersionInConfig()
         WriteLog(L"Missing NextPatchProductVersion in Markets.xml");
 
     wchar_t path[kTextSize] = {};
-    if (!JoinPath(path, m_szInstallLocation, kProductConfig))
+    if (!ProductConfigPath(path))
         return;
     ComRef<IXMLDOMDocument2> document;
     if (FAILED(CreateXmlDocument(document)))

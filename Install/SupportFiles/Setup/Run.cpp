@@ -83,9 +83,7 @@ ExitCode SetupDriver::CarryOut(const RunPlan& plan)
                 return ExitCode::UninstallFailed;
             break;
         case Step::LocateProduct:
-            ResolveInstallLocation();
-            if (IsExistingFolder(m_szInstallLocation))
-                LocateMarketAndDatabase();
+            LocateProduct();
             break;
         case Step::Reinstall:
             return Reinstall();
@@ -116,6 +114,13 @@ ExitCode SetupDriver::CarryOut(const RunPlan& plan)
         }
     }
     return plan.outcome;
+}
+
+void SetupDriver::LocateProduct()
+{
+    ResolveInstallLocation();
+    if (IsExistingFolder(m_szInstallLocation))
+        LocateMarketAndDatabase();
 }
 
 ExitCode SetupDriver::Reinstall()

@@ -69,6 +69,8 @@ public:
     // What the run looks at. Setup.exe takes the single-run lock; a looker only checks it.
     void GatherFacts(RunFacts& facts, bool takeLock);
     ExitCode CarryOut(const RunPlan& plan);
+    // The install location, and in it the installed market and configuration database; it only reads.
+    void LocateProduct();
     ExitCode Reinstall();
     void ReportUpdateOutcome(bool success);
 
@@ -132,6 +134,10 @@ public:
     void ReadMarketPreference(const wchar_t* path);
     void ReadDatabaseSetting(const wchar_t* path);
     void PrepareConfigurationForPatch();
+    // The installed product's configuration file (Valdane.Zeph.Config.dll.config).
+    bool ProductConfigPath(wchar_t (&path)[kTextSize]);
+    // The configuration database the medium brings beside its patch; false when it has none.
+    bool MediumDatabase(wchar_t (&path)[kTextSize]);
     void CopyConfigurationDatabase();
     void UpdateProductVersionInConfig();
 

@@ -34,29 +34,10 @@ std::string After(const std::string& line, const std::string& label)
     return text == std::string::npos ? std::string() : line.substr(text);
 }
 
-// Points TMP and TEMP at a folder for the life of the scope: a child sees them.
-class TempVariables {
-public:
-    explicit TempVariables(const std::wstring& folder)
-        : m_tmp(Environment(L"TMP")), m_temp(Environment(L"TEMP"))
-    {
-        SetEnvironmentVariableW(L"TMP", folder.c_str());
-        SetEnvironmentVariableW(L"TEMP", folder.c_str());
-    }
-    ~TempVariables()
-    {
-        SetEnvironmentVariableW(L"TMP", m_tmp.c_str());
-        SetEnvironmentVariableW(L"TEMP", m_temp.c_str());
-    }
-
-private:
-    std::wstring m_tmp, m_temp;
-};
-
 PlanSaid Plan(const Medium& medium, const std::wstring& args)
 {
     // With the medium's temporary folder, as Setup.exe's runs have it: a log it wrote would show.
-    TempVariables temp(medium.TempPath());
+    TempVariablesScope temp(medium.TempPath());
     const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" " + args);
     PlanSaid said;
     said.toolExit = run.exitCode;

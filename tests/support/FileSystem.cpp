@@ -368,19 +368,21 @@ const std::wstring& TempDir::Path() const
     return m_path;
 }
 
-TempFolderScope::TempFolderScope(const std::wstring& prefix) : m_dir(prefix)
+TempVariablesScope::TempVariablesScope(const std::wstring& folder)
 {
     m_hadTmp = ReadVariable(L"TMP", m_oldTmp);
     m_hadTemp = ReadVariable(L"TEMP", m_oldTemp);
-    SetEnvironmentVariableW(L"TMP", m_dir.Path().c_str());
-    SetEnvironmentVariableW(L"TEMP", m_dir.Path().c_str());
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
 }
 
-TempFolderScope::~TempFolderScope()
+TempVariablesScope::~TempVariablesScope()
 {
     SetEnvironmentVariableW(L"TMP", m_hadTmp ? m_oldTmp.c_str() : nullptr);
     SetEnvironmentVariableW(L"TEMP", m_hadTemp ? m_oldTemp.c_str() : nullptr);
 }
+
+TempFolderScope::TempFolderScope(const std::wstring& prefix) : m_dir(prefix), m_variables(m_dir.Path()) {}
 
 std::vector<std::string> TempFolderScope::LogLines() const
 {

@@ -64,10 +64,23 @@ private:
 
 // Points TMP and TEMP at a fresh folder for the life of the scope, so that the log
 // of a driver under test lands there, and puts the old values back afterwards.
+// Points TMP and TEMP at folder for the life of the scope, for this process and the programs
+// it starts, and puts the old values back afterwards.
+class TempVariablesScope {
+public:
+    explicit TempVariablesScope(const std::wstring& folder);
+    ~TempVariablesScope();
+    TempVariablesScope(const TempVariablesScope&) = delete;
+    TempVariablesScope& operator=(const TempVariablesScope&) = delete;
+
+private:
+    std::wstring m_oldTmp, m_oldTemp;
+    bool m_hadTmp, m_hadTemp;
+};
+
 class TempFolderScope {
 public:
     explicit TempFolderScope(const std::wstring& prefix = L"log");
-    ~TempFolderScope();
     TempFolderScope(const TempFolderScope&) = delete;
     TempFolderScope& operator=(const TempFolderScope&) = delete;
 
@@ -79,9 +92,8 @@ public:
 
 private:
     TempDir m_dir;
+    TempVariablesScope m_variables;
     size_t m_seen = 0;
-    std::wstring m_oldTmp, m_oldTemp;
-    bool m_hadTmp, m_hadTemp;
 };
 
 }  // namespace testsupport

@@ -201,7 +201,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Tells(L"Could not load the markets xml file.");
         break;
     case Step::Message: {
-        wchar_t message[2048];
+        wchar_t message[kMessageSize];
         LoadMessageText(planned.message, driver.m_szProductName, message);
         print.Step(L"Message");
         print.Tells(message);
@@ -252,7 +252,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
                    driver.m_szOstrivelDbPath[0] != L'\0' ? driver.m_szOstrivelDbPath : L"none found");
         break;
     case Step::ApplyPatch: {
-        wchar_t commandLine[2048] = {};
+        wchar_t commandLine[kPatchCommandSize] = {};
         const bool fits = driver.BuildPatchCommand(commandLine);
         print.Step(L"Apply the patch, and wait");
         print.Starts(commandLine, fits);

@@ -47,7 +47,7 @@ void SetupDriver::InvokeFullInstall(bool passCountry)
         ReportStartFailure(stub);
 }
 
-bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[2048])
+bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize])
 {
     bool fits = m_bWebUpdate
                     ? TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" %ls=\"%ls\" ",
@@ -63,7 +63,7 @@ bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[2048])
 bool SetupDriver::InvokePatchInstall()
 {
     WriteLog(L"Invoking Patch Install");
-    wchar_t commandLine[2048] = {};
+    wchar_t commandLine[kPatchCommandSize] = {};
     const bool fits = BuildPatchCommand(commandLine);
     const ChildRun patch = StartChild(commandLine, fits, true);
     if (!patch.started) {

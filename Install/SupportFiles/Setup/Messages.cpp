@@ -79,14 +79,14 @@ UINT MessageIcon(MessageKind kind)
     return row != nullptr ? row->icon : 0;
 }
 
-void LoadMessageText(MessageKind kind, const wchar_t* productName, wchar_t (&message)[2048])
+void LoadMessageText(MessageKind kind, const wchar_t* productName, wchar_t (&message)[kMessageSize])
 {
     TextClear(message);
     const MessageRow* row = RowOf(kind);
     if (row == nullptr)
         return;
     // A text that cannot be loaded stays empty and is shown empty.
-    wchar_t text[2048] = {};
+    wchar_t text[kMessageSize] = {};
     LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(GetMessageId(kind)), text, _countof(text));
     switch (row->placeholder) {
     case Placeholder::None: TextCopy(message, text); break;
@@ -100,7 +100,7 @@ void SetupDriver::ShowMessage(MessageKind kind)
 {
     if (GetMessageId(kind) == -1)
         return;
-    wchar_t message[2048];
+    wchar_t message[kMessageSize];
     LoadMessageText(kind, m_szProductName, message);
     Tell(message, m_szProductName[0] != L'\0' ? m_szProductName : L"Setup", MessageIcon(kind));
 }

@@ -17,6 +17,9 @@ enum class MessageKind : unsigned {
     AnotherInstance = 11, // another run for the same product is going on
 };
 
+// A message text, with its placeholder filled, fits in this many UTF-16 units.
+const size_t kMessageSize = 2048;
+
 // The string-table identifier of a kind's text for a system locale (any locale other than the
 // five translated ones reads English); -1 for a kind without a text.
 int MessageIdFor(MessageKind kind, LCID locale);
@@ -26,4 +29,4 @@ int GetMessageId(MessageKind kind);
 UINT MessageIcon(MessageKind kind);
 // The kind's text in the system's language, its placeholder filled with productName or
 // "Setup.exe" as its row says; empty when it has no text.
-void LoadMessageText(MessageKind kind, const wchar_t* productName, wchar_t (&message)[2048]);
+void LoadMessageText(MessageKind kind, const wchar_t* productName, wchar_t (&message)[kMessageSize]);

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+// The patch command line names the patch, its source folder and properties: it gets more room
+// than the other child command lines (kTextSize).
+const size_t kPatchCommandSize = 2048;
+
 // What became of a child program.
 struct ChildRun {
     bool started;     // false: the system did not start it, and startError says why

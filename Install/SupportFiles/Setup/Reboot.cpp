@@ -14,7 +14,7 @@ void SetupDriver::HandleReboot(bool (*reboot)())
     if (!m_bRebootRequired)
         return;
     WriteLog(L"Handling Reboot....");
-    wchar_t question[2048];
+    wchar_t question[kMessageSize];
     LoadMessageText(MessageKind::RestartRequired, m_szProductName, question);
     if (MessageBoxW(nullptr, question, m_szProductName, MB_YESNO | MessageIcon(MessageKind::RestartRequired)) ==
         IDYES) {

@@ -123,7 +123,7 @@ public:
     bool StubPath(wchar_t (&path)[kTextSize]);
     bool BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize]);
     void InvokeFullInstall(bool passCountry);
-    bool BuildPatchCommand(wchar_t (&commandLine)[2048]);
+    bool BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize]);
     bool InvokePatchInstall();
     bool BuildUninstallCommand(wchar_t (&commandLine)[kTextSize]);
     // True when the uninstaller was started (and, with wait, has ended).

@@ -1,8 +1,7 @@
 #include "MarketFile.h"
 
 #include "MsXml.h"
-
-#include <strsafe.h>
+#include "Text.h"
 
 namespace {
 
@@ -111,7 +110,7 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
         }
         if (line > 0) {
             wchar_t where[64] = L"";
-            StringCchPrintfW(where, ARRAYSIZE(where), L" (line %ld, position %ld)", line, position);
+            TextFormat(where, L" (line %ld, position %ld)", line, position);
             failure.Append(where);
         }
     }
@@ -120,14 +119,13 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
 
 void MarketFailure::Set(const wchar_t* first, const wchar_t* second) noexcept
 {
-    StringCchCopyW(text, ARRAYSIZE(text), first);
-    if (second != nullptr)
-        StringCchCatW(text, ARRAYSIZE(text), second);
+    TextCopy(text, first);
+    TextAppend(text, second);
 }
 
 void MarketFailure::Append(const wchar_t* more) noexcept
 {
-    StringCchCatW(text, ARRAYSIZE(text), more);
+    TextAppend(text, more);
 }
 
 void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
@@ -139,15 +137,15 @@ void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
     while (length > 0 && (system[length - 1] == L'\r' || system[length - 1] == L'\n' || system[length - 1] == L' '))
         system[--length] = L'\0';
     if (length > 0) {
-        StringCchCatW(text, ARRAYSIZE(text), system);
-        StringCchCatW(text, ARRAYSIZE(text), L" ");
+        TextAppend(text, system);
+        TextAppend(text, L" ");
     }
     wchar_t number[32] = L"";
     if (code <= 0xFFFF)
-        StringCchPrintfW(number, ARRAYSIZE(number), L"(error %lu)", static_cast<unsigned long>(code));
+        TextFormat(number, L"(error %lu)", static_cast<unsigned long>(code));
     else
-        StringCchPrintfW(number, ARRAYSIZE(number), L"(0x%08lX)", static_cast<unsigned long>(code));
-    StringCchCatW(text, ARRAYSIZE(text), number);
+        TextFormat(number, L"(0x%08lX)", static_cast<unsigned long>(code));
+    TextAppend(text, number);
 }
 
 MarketKey::~MarketKey()

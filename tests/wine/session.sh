@@ -33,7 +33,7 @@ stop() {
 # build machine explains itself; then stops what was started.
 fail() {
     echo "Wine session did not start: $1"
-    for log in wineserver.log wineboot.log xvfb.log; do
+    for log in wineserver.log wineboot.first.log wineboot.log xvfb.log; do
         if [ -s "$state/$log" ]; then
             echo "--- last lines of $state/$log"
             tail -n 20 "$state/$log"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -77,11 +78,16 @@ TEST(CommandLine, SwitchesSetFlagsAndTheRestIsPassedOn)
 
 TEST(CommandLine, OverlongArgumentsAreCutAndLaterSwitchesStillCount)
 {
-    // The driver sits in a buffer with a guard area behind it: m_szArgs is its last field.
+    // m_szArgs is guarded itself, wherever it lies in the driver: every byte behind it, to the
+    // driver's end and a guard area past it, must be as it was before the parse.
     const size_t guardSize = 64;
     alignas(SetupDriver) unsigned char storage[sizeof(SetupDriver) + guardSize];
-    memset(storage + sizeof(SetupDriver), 0xAB, guardSize);
+    memset(storage, 0xAB, sizeof(storage));
     SetupDriver* driver = new (storage) SetupDriver;
+    const unsigned char* behind = reinterpret_cast<const unsigned char*>(driver->m_szArgs + kTextSize);
+    const unsigned char* end = storage + sizeof(storage);
+    ASSERT_TRUE(behind > storage && behind <= storage + sizeof(SetupDriver));
+    const std::vector<unsigned char> before(behind, end);
 
     const std::wstring huge(5000, L'A');
     const std::wstring commandLine = L"Setup.exe " + huge + L" /s " + huge + L" /webupdate";
@@ -89,10 +95,11 @@ TEST(CommandLine, OverlongArgumentsAreCutAndLaterSwitchesStillCount)
     EXPECT_TRUE(driver->m_bSilent);
     EXPECT_TRUE(driver->m_bWebUpdate);
     EXPECT_EQ(std::wstring(kTextSize - 1, L'A'), driver->m_szArgs);
+    const std::vector<unsigned char> after(behind, end);
     driver->~SetupDriver();
 
-    for (size_t i = 0; i < guardSize; ++i)
-        ASSERT_EQ(0xAB, storage[sizeof(SetupDriver) + i]) << "written past the driver at " << i;
+    for (size_t i = 0; i < before.size(); ++i)
+        ASSERT_EQ(before[i], after[i]) << "written past m_szArgs at byte " << i;
 }
 
 } // namespace

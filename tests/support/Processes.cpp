@@ -2,6 +2,7 @@
 
 #include "Internal.h"
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -29,6 +30,17 @@ bool IsProcessRunning(const std::wstring& exeName, DWORD pid)
             return true;
     }
     return false;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine)
+{
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(Widen(commandLine).c_str(), &count);
+    std::vector<std::string> split;
+    for (int i = 0; arguments != nullptr && i < count; ++i)
+        split.push_back(Narrow(arguments[i]));
+    LocalFree(arguments);
+    return split;
 }
 
 RunningProgram::RunningProgram(const std::wstring& exeName) : m_dir(L"r"), m_path(m_dir.Path() + exeName)

@@ -247,7 +247,15 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         driver.LocateProduct(); // it only reads, and no log is open
         print.Step(L"Locate the installed product");
         out.Format(L"       install location: %ls", driver.m_szInstallLocation);
-        out.Format(L"       market: %ls", driver.m_szCountry[0] != L'\0' ? driver.m_szCountry : L"none found");
+        if (driver.m_szCountry[0] == L'\0') {
+            out.Line(L"       market: none found");
+        } else if (CanStandInQuotedValue(driver.m_szCountry)) {
+            out.Format(L"       market: %ls", driver.m_szCountry);
+        } else {
+            wchar_t shown[kTextSize] = {};
+            ShowUnquotable(driver.m_szCountry, shown);
+            out.Format(L"       market: '%ls', which cannot stand in a command line: passed on as unknown", shown);
+        }
         out.Format(L"       configuration database: %ls",
                    driver.m_szOstrivelDbPath[0] != L'\0' ? driver.m_szOstrivelDbPath : L"none found");
         break;

@@ -287,3 +287,19 @@ TEST_F(Plan, AnUpdateNamesEachMarketFileWithBothVersionsAndWhatHappensToIt)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind("Exit code:     0: Every end", 0) == 0; }));
 }
+
+TEST_F(Plan, AMarketCodeThatCannotStandInACommandLineIsNamedAndStartedAsTheRunStartsIt)
+{
+    InstalledCorvia installed;
+    ASSERT_TRUE(WriteBytes(installed.Path(L"DATA\\Market\\Market.Pref"), "<Market ID=\"&quot;Q1\"/>"));
+    Medium medium(true);
+    FillUpdate(medium, installed, true);
+    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" /s");
+    EXPECT_TRUE(Contains(run.OutLines(), "       market: '\\x22Q', which cannot stand in a command line: passed on as "
+                                         "unknown"));
+    const PlanSaid plan = ::Plan(medium, L"/s"); // the helper, not this suite
+    ASSERT_EQ(1u, plan.starts.size());
+    EXPECT_NE(std::string::npos, plan.starts[0].find(" COUNTRY=\"\" /qn")) << plan.starts[0];
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "update with a patch", {installed.Folder()});
+    EXPECT_EQ(plan.starts, Narrow(medium.StubCalls(kMsiExec)));
+}

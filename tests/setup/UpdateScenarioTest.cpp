@@ -81,9 +81,15 @@ TEST_F(UpdateScenario, AMarketCodeThatCannotStandInTheCommandLineIsPassedOnAsUnk
         {"DK01", "DK", nullptr},
         {"&#x3A9;&#x3BB;01", "\xCE\xA9\xCE\xBB", nullptr}, // letters of another script, as ever
     };
+    // The market's files are still chosen by the code as read.
+    m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                   Catalogue(kCode, "<Markets><Market ID=\"&quot;Q\"><files><file name=\"Quoted.dat\" "
+                                    "destpath=\"INSTALLLOCATION\" dest=\"Quoted.dat\"/></files></Market></Markets>"));
+    m_medium.Write(L"Patches\\Markets\\Quoted.dat", "for the market \"Q");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         ASSERT_TRUE(WriteBytes(Corvia().Path(L"DATA\\Market\\Market.Pref"), std::string("<Market ID=\"") + c.id + "\"/>"));
+        ASSERT_TRUE(DeleteTree(Corvia().Path(L"Quoted.dat")));
         m_medium.AddStub(kMsiExec);
         LaunchOptions options;
         options.timeoutMs = 30000;
@@ -101,7 +107,9 @@ TEST_F(UpdateScenario, AMarketCodeThatCannotStandInTheCommandLineIsPassedOnAsUnk
             EXPECT_TRUE(Contains(lines, std::string("The market code '") + c.shown +
                                             "' cannot stand in a command line; it is passed on as unknown."));
         }
+        EXPECT_EQ(std::string(c.id) == "&quot;Q1", IsFile(Corvia().Path(L"Quoted.dat")));
     }
+    DeleteTree(Corvia().Path(L"Quoted.dat"));
 }
 
 TEST_F(UpdateScenario, OnlyAnAppliedPatchIsFollowedByTheDatabase)

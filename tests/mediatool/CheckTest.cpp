@@ -519,6 +519,31 @@ const std::vector<BrokenMedium>& BrokenMedia()
         {"UnknownToken", true,
          [](Fixture& f) { f.EditCatalogue("destpath=\"COMMONAPPDATAFOLDER\"", "destpath=\"PROGRAMDATA\""); },
          {std::string("warning ") + kUpdateCatalogue}, 1, "unknown destpath 'PROGRAMDATA'"},
+        // A dest that climbs out of its folder, named by where it lands on this machine: for the
+        // product's folder its default one (C:\Program Files[ (x86)]\Valdane\Corvia3\, three
+        // levels deep). The database's entry uses no dest; one that climbs back in stays inside.
+        {"DestLeavesTheInstallFolder", false,
+         [](Fixture& f) {
+             f.EditCatalogue("dest=\"Markets\\DK\\Hearing.mkt\"", "dest=\"..\\..\\..\\Windows\\common.txt\"");
+         },
+         {std::string("error ") + kFullCatalogue}, 2, "Valdane\\Corvia3\\, the file lands at C:\\Windows\\common.txt."},
+        {"DestLeavesTheCommonDataFolder", true,
+         [](Fixture& f) {
+             f.EditCatalogue("dest=\"Valdane\\Corvia3\\Audiograms.dat\"", "dest=\"Valdane/./../../Windows/common.txt\"");
+         },
+         {std::string("error ") + kUpdateCatalogue}, 2,
+         "common application data folder C:\\ProgramData: the file lands at C:\\Windows\\common.txt."},
+        {"DatabaseEntryHasNoDestToLeaveBy", true,
+         [](Fixture& f) {
+             f.EditCatalogue("destpath=\"OSTRIVELDBDIR\" dest=\"\"",
+                             "destpath=\"OSTRIVELDBDIR\" dest=\"..\\..\\..\\Windows\\common.txt\"");
+         },
+         {}, 0, ""},
+        {"DestThatClimbsBackInIsInside", true,
+         [](Fixture& f) {
+             f.EditCatalogue("dest=\"Markets\\DK\\Hearing.mkt\"", "dest=\"Markets\\DK\\..\\..\\Markets/DK/./Hearing.mkt\"");
+         },
+         {}, 0, ""},
         // Market files.
         {"MarketFileDoesNotDecrypt", true,
          [](Fixture& f) { f.files.at(L"Patches\\Markets\\DK\\Hearing.mkt") = MarketFixture(L"setupmarket\\corrupt.mkt"); },

@@ -270,6 +270,70 @@ TEST(FallbackLog, ALogHeldWithoutSharingSendsTheWholeRunToDriveC)
     EXPECT_EQ(unheld, lines);
 }
 
+namespace {
+
+// A run of Setup.exe on another thread, so that a test can do something while it is held.
+struct HeldRun {
+    const Medium* medium;
+    std::wstring args;
+    LaunchResult result;
+
+    static DWORD WINAPI Run(void* context)
+    {
+        HeldRun& run = *static_cast<HeldRun*>(context);
+        run.result = run.medium->Run(run.args);
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(FallbackLog, ASecondRunMeanwhileWritesTheFallbackAndEachLogHoldsItsOwnRunWhole)
+{
+    FileScope fallback(L"C:\\PatchInstaller.log");
+    DeleteTree(fallback.Path());
+    // Two products' full-installation media, neither product installed.
+    const std::string firstCode = "{0C5E0A11-7E57-4000-8000-0000000000F4}";
+    const std::string secondCode = "{0C5E0A11-7E57-4000-8000-0000000000F5}";
+    RegistryValueScope firstEntry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(firstCode));
+    RegistryValueScope secondEntry(HKEY_LOCAL_MACHINE, kWhiteListKey, Widen(secondCode));
+    Medium first;
+    Medium second;
+    first.Write(L"Files\\Markets\\Markets.xml", Catalogue(firstCode));
+    second.Write(L"Files\\Markets\\Markets.xml", Catalogue(secondCode));
+    first.AddStub(kStub);
+    second.AddStub(kStub);
+    // What each run logs when it runs alone.
+    ASSERT_EQ(0, first.Run(L"/s").exitCode);
+    ASSERT_EQ(0, second.Run(L"/s").exitCode);
+    const std::vector<std::string> firstAlone = first.LogLines();
+    const std::vector<std::string> secondAlone = second.LogLines();
+    ASSERT_FALSE(IsFile(fallback.Path()));
+
+    // The first run waits for its installer stub, which waits until the test ends it; meanwhile
+    // the second runs from start to end, by the same account: in the same temporary folder.
+    first.AddStub(kStub, 0, 120000);
+    HeldRun held = {&first, L"/s", {}};
+    HANDLE thread = CreateThread(nullptr, 0, &HeldRun::Run, &held, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    for (int i = 0; i < 400 && first.StubCalls(kStub).empty(); ++i)
+        Sleep(50);
+    const bool firstHeld = !first.StubCalls(kStub).empty();
+    LaunchOptions sameAccount;
+    sameAccount.env = {{L"TMP", first.TempPath()}, {L"TEMP", first.TempPath()}};
+    const LaunchResult secondRun = second.Run(L"/s", sameAccount);
+    const bool stubEnded = EndProgram(first.Dir() + kStub);
+    WaitForSingleObject(thread, 60000);
+    CloseHandle(thread);
+
+    ASSERT_TRUE(firstHeld) << "the first run never started its stub";
+    EXPECT_TRUE(stubEnded) << "the first run's stub ended before the second run did";
+    EXPECT_EQ(0, held.result.exitCode);
+    EXPECT_EQ(0, secondRun.exitCode);
+    EXPECT_EQ(firstAlone, first.LogLines());
+    EXPECT_EQ(secondAlone, ReadStampedLog(fallback.Path()));
+}
+
 // ---- Children that cannot be started --------------------------------------------------
 
 TEST(StartFailure, EachChildThatCannotBeStartedEndsTheRunWithItsCode)

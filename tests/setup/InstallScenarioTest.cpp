@@ -189,6 +189,41 @@ TEST(InstallScenario, AReinstallationRemovesTheProductAndInstallsItWithItsMarket
     }
 }
 
+TEST(InstallScenario, AReinstallationPassesOnAMarketCodeThatCannotStandInACommandLineAsUnknown)
+{
+    const struct {
+        const char* id;    // Market.Pref's ID as its XML writes it
+        const char* shown; // the market code in the log's line
+    } cases[] = {
+        {"&quot;Q1", "\\x22Q"},
+        {"&#127;Q1", "\\x7FQ"},
+        {"A\\1", "A\\x5C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const InstalledCorvia corvia;
+        ASSERT_TRUE(WriteBytes(corvia.Path(L"DATA\\Market\\Market.Pref"), std::string("<Market ID=\"") + c.id + "\"/>"));
+        FullMedium medium;
+        LaunchOptions options;
+        options.timeoutMs = 60000;
+        const LaunchResult result = medium.Run(L"/s /v/qn", options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_TRUE(result.boxes.empty());
+        // As for a product whose market is not known: no COUNTRY, and the quiet switch stays one.
+        const std::vector<std::string> calls = medium.StubCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(medium.Stub() + " /s /v/qn", calls[0]);
+        EXPECT_EQ((std::vector<std::string>{Narrow(medium.Dir()) + "Files\\_isstub.exe", "/s", "/v/qn"}),
+                  SplitCommandLine(calls[0]));
+        const std::vector<std::string> lines = AfterProductInformation(medium.LogLines());
+        const std::string why = std::string("The market code '") + c.shown +
+                                "' cannot stand in a command line; it is passed on as unknown.";
+        EXPECT_EQ(1u, CountStartingWith(lines, "The market code '"));
+        EXPECT_TRUE(ContainsInOrder(lines, {"Invoking Full Install", why, medium.Stub() + " /s /v/qn"}));
+    }
+}
+
 TEST(InstallScenario, AReinstallationStopsWhenTheProductIsStillThere)
 {
     InstalledCorvia corvia;

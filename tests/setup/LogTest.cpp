@@ -118,6 +118,45 @@ TEST(Log, FallsBackToAppendingInDriveCWhenTheTemporaryLogIsHeld)
     EXPECT_EQ("held", ReadBytes(temp.LogPath()));
 }
 
+// Another run by the same account (another product's medium) while this one writes.
+TEST(Log, NoOtherRunWritesTheLogMeanwhileAndRunsThatMeetInTheFallbackEachAddTheirLines)
+{
+    TempFolderScope temp;
+    FallbackLogScope fallback;
+    SetupDriver first;
+    first.OpenLog();
+    first.WriteLog(L"first run");
+
+    // Read along as ever; written by no one else.
+    HANDLE reader = CreateFileW(temp.LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, reader);
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
+    HANDLE writer = CreateFileW(temp.LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+
+    {
+        // Two more runs meanwhile: both append to the fallback, neither over the other's lines.
+        SetupDriver second;
+        SetupDriver third;
+        second.OpenLog();
+        third.OpenLog();
+        second.WriteLog(L"second run");
+        third.WriteLog(L"third run");
+        second.WriteLog(L"second run again");
+    }
+    first.WriteLog(L"first run again");
+
+    EXPECT_EQ((std::vector<std::string>{"first run", "first run again"}), temp.LogLines());
+    EXPECT_EQ((std::vector<std::string>{"second run", "third run", "second run again"}),
+              testsupport::ReadStampedLog(kFallbackLog));
+}
+
 TEST(Log, LongLinesAreWrittenWhole)
 {
     TempFolderScope temp;

@@ -127,6 +127,46 @@ TEST(Paths, AppendBackslash)
     }
 }
 
+TEST(Paths, ALandingPlaceIsWhereTheSystemPutsTheFileAndWhetherThatLeavesItsFolder)
+{
+    const std::wstring install = L"C:\\Program Files\\Valdane\\Corvia3\\";
+    const std::wstring data = L"C:\\ProgramData"; // as the system names it: no trailing backslash
+    const struct {
+        std::wstring root, dest, landing;
+        bool leaves;
+    } cases[] = {
+        {install, L"Markets\\DK\\Hearing.mkt", install + L"Markets\\DK\\Hearing.mkt", false},
+        {install, L"..\\..\\Windows\\common.txt", L"C:\\Program Files\\Windows\\common.txt", true},
+        {install, L"..\\..\\..\\..\\..\\Windows\\common.txt", L"C:\\Windows\\common.txt", true}, // never above the drive
+        {install, L"./Data/../../x.txt", L"C:\\Program Files\\Valdane\\x.txt", true},
+        {install, L"Data\\..\\Audiograms.dat", install + L"Audiograms.dat", false},
+        {install, L"..\\Corvia3\\Audiograms.dat", install + L"Audiograms.dat", false}, // out and back in
+        {install, L"..\\CORVIA3\\a.dat", L"C:\\Program Files\\Valdane\\CORVIA3\\a.dat", false},
+        {install, L"..\\Corvia3 Old\\a.dat", L"C:\\Program Files\\Valdane\\Corvia3 Old\\a.dat", true},
+        {data, L"..\\ProgramData2\\a.dat", L"C:\\ProgramData2\\a.dat", true},
+        {data, L"Valdane/./../../Windows/common.txt", L"C:\\Windows\\common.txt", true},
+        {data, L"Valdane\\Corvia3\\Audiograms.dat", data + L"\\Valdane\\Corvia3\\Audiograms.dat", false},
+        {data, L"Valdane\\..", data, false}, // the folder itself: nothing lands outside it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.root + L" + " + c.dest));
+        wchar_t destination[kTextSize] = {};
+        wchar_t landing[kTextSize] = {};
+        bool leaves = !c.leaves;
+        ASSERT_TRUE(JoinPath(destination, c.root.c_str(), c.dest.c_str()));
+        EXPECT_TRUE(ResolveLandingPlace(c.root.c_str(), destination, landing, leaves));
+        EXPECT_EQ(c.landing, landing);
+        EXPECT_EQ(c.leaves, leaves);
+    }
+
+    // No folder (a product whose place is unknown): no landing place to name.
+    wchar_t landing[kTextSize] = L"left over";
+    bool leaves = true;
+    EXPECT_FALSE(ResolveLandingPlace(L"", L"\\a.dat", landing, leaves));
+    EXPECT_STREQ(L"", landing);
+    EXPECT_FALSE(leaves);
+}
+
 TEST(Paths, JoinPathNeverCutsAPath)
 {
     wchar_t path[16];

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
 
 using namespace testsupport;
@@ -286,4 +288,59 @@ TEST_F(Plan, AnUpdateNamesEachMarketFileWithBothVersionsAndWhatHappensToIt)
                                               "installed one is newer)"));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind("Exit code:     0: Every end", 0) == 0; }));
+}
+
+TEST_F(Plan, AMarketCodeThatCannotStandInACommandLineIsNamedAndStartedAsTheRunStartsIt)
+{
+    InstalledCorvia installed;
+    ASSERT_TRUE(WriteBytes(installed.Path(L"DATA\\Market\\Market.Pref"), "<Market ID=\"&quot;Q1\"/>"));
+    Medium medium(true);
+    FillUpdate(medium, installed, true);
+    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" /s");
+    EXPECT_TRUE(Contains(run.OutLines(), "       market: '\\x22Q', which cannot stand in a command line: passed on as "
+                                         "unknown"));
+    const PlanSaid plan = ::Plan(medium, L"/s"); // the helper, not this suite
+    ASSERT_EQ(1u, plan.starts.size());
+    EXPECT_NE(std::string::npos, plan.starts[0].find(" COUNTRY=\"\" /qn")) << plan.starts[0];
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "update with a patch", {installed.Folder()});
+    EXPECT_EQ(plan.starts, Narrow(medium.StubCalls(kMsiExec)));
+}
+
+TEST_F(Plan, ADestThatLeavesItsFolderIsShownWhereTheRunPutsTheFile)
+{
+    // The product in a folder of this test's own, so that a file climbing out of it lands here too.
+    TempDir outside(L"out");
+    InstalledCorvia installed(outside.Path());
+    ASSERT_EQ(0u, outside.Path().find(L"C:\\"));
+    wchar_t commonData[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, commonData, CSIDL_COMMON_APPDATA, FALSE));
+    // Up from the common data folder to the drive (never above it), and down into this test's folder.
+    std::string climb = "Valdane/./";
+    for (int i = 0; i < 12; ++i)
+        climb += "../";
+    climb += Narrow(outside.Path().substr(3)) + "Common.dat";
+    Medium medium;
+    medium.Write(L"Patches\\Markets\\Markets.xml",
+                 Catalogue(kCode, "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"COMMONAPPDATAFOLDER\" dest=\"" +
+                                      climb + "\"/></Files><Markets><Market ID=\"DK\"><files>"
+                                      "<file name=\"DK\\Hearing.mkt\" destpath=\"INSTALLLOCATION\" "
+                                      "dest=\"Markets\\..\\..\\Hearing.mkt\"/></files></Market></Markets>"));
+    medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
+    medium.Write(L"Patches\\Markets\\DK\\Hearing.mkt", MarketFixture(L"v1.2.3"));
+
+    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" /s");
+    const std::string folder = Narrow(installed.Folder());
+    const std::string place = Narrow(outside.Path());
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_TRUE(Contains(lines, "       " + folder + "Markets\\..\\..\\Hearing.mkt (lands at " + place +
+                                    "Hearing.mkt, outside " + folder + "): none installed: copy"));
+    EXPECT_TRUE(Contains(lines, "       " + Narrow(medium.Dir()) + "Patches\\Markets\\Common\\Audiograms.dat -> " +
+                                    Narrow(commonData) + "\\" + climb + " (lands at " + place +
+                                    "Common.dat, outside " + Narrow(commonData) + ")"));
+
+    // Setup.exe deploys both there, as before.
+    ExpectPlanIsWhatTheRunDoes(medium, L"/s", "update without a patch, for the installed version",
+                               {installed.Folder()});
+    EXPECT_EQ(MarketFixture(L"v1.2.3"), ReadBytes(outside.Path() + L"Hearing.mkt"));
+    EXPECT_EQ("audiograms", ReadBytes(outside.Path() + L"Common.dat"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 using testsupport::BinDir;
 using testsupport::Narrow;
 using testsupport::TempDir;
@@ -127,4 +129,60 @@ TEST(ProcessRunner, StartFailureReportLogsTheSystemText)
     const size_t file = log.find("File not found");
     EXPECT_NE(std::string::npos, file) << log;
     EXPECT_NE(std::string::npos, log.find("Path not found", file)) << log;
+}
+
+TEST(ProcessRunner, AValueStandsInQuotesUnlessItHoldsAQuoteABackslashOrAControlInAnyForm)
+{
+    // The faults behind the rule, as the system shows them: a quote ends the value early and a
+    // backslash escapes its closing quote, so the switch behind it falls inside; and a child
+    // that reads its command line in ANSI (code page 1252 here) gets U+FF02 as a quote.
+    const auto argumentsOf = [](const std::wstring& value) {
+        int count = 0;
+        LPWSTR* arguments = CommandLineToArgvW((L"x /v\"COUNTRY=" + value + L"\" /qn").c_str(), &count);
+        std::vector<std::wstring> split(arguments, arguments + (arguments != nullptr ? count : 0));
+        LocalFree(arguments);
+        return split;
+    };
+    EXPECT_EQ((std::vector<std::wstring>{L"x", L"/vCOUNTRY=DK", L"/qn"}), argumentsOf(L"DK"));
+    EXPECT_NE(L"/qn", argumentsOf(L"\"Q").back());
+    EXPECT_NE(L"/qn", argumentsOf(L"A\\").back());
+    char ansi[8] = {};
+    ASSERT_EQ(2, WideCharToMultiByte(CP_ACP, 0, L"\xff02Q", 2, ansi, sizeof(ansi), nullptr, nullptr));
+    ASSERT_EQ(std::string("\"Q"), std::string(ansi, 2)) << "the test needs code page 1252 (LC_ALL=C)";
+
+    const struct {
+        const wchar_t* value;
+        bool stands;
+        const wchar_t* shown; // as the log shows it
+    } cases[] = {
+        {L"DK", true, L"DK"},
+        {L"", true, L""},
+        {L"A B", true, L"A B"},
+        {L"\x00e9" L"1", true, L"\x00e9" L"1"},
+        {L"\x03a9\x03bb", true, L"\x03a9\x03bb"},
+        {L"\x65e5\x672c", true, L"\x65e5\x672c"},
+        {L"\"Q", false, L"\\x22Q"},
+        {L"A\\", false, L"A\\x5C"},
+        {L"\tQ", false, L"\\x09Q"},
+        {L"\nQ", false, L"\\x0AQ"},
+        {L"\x7f" L"Q", false, L"\\x7FQ"},
+        {L"\x0085Q", false, L"\\x85Q"},
+        {L"\xff02Q", false, L"\\uFF02Q"},
+        {L"\x02ba" L"Q", false, L"\\u02BAQ"}, // a modifier letter, a quote in code page 1252
+        {L"\xff3c", false, L"\\uFF3C"},       // a backslash there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.shown));
+        EXPECT_EQ(c.stands, CanStandInQuotedValue(c.value));
+        wchar_t shown[64] = {};
+        EXPECT_TRUE(ShowUnquotable(c.value, shown));
+        EXPECT_STREQ(c.shown, shown);
+    }
+
+    // A shown text that does not fit is cut, never written past its end.
+    wchar_t small[6 + 4];
+    wmemset(small, L'#', 10);
+    EXPECT_FALSE(ShowUnquotable(L"\"\"\"", small, 6));
+    EXPECT_EQ(std::wstring(L"\\x22"), small);
+    EXPECT_EQ(std::wstring(4, L'#'), std::wstring(small + 6, 4));
 }

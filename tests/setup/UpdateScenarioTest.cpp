@@ -64,6 +64,54 @@ TEST_F(UpdateScenario, ThePatchCommandLineCarriesTheMarketAndForAWebUpdateTheMed
     }
 }
 
+TEST_F(UpdateScenario, AMarketCodeThatCannotStandInTheCommandLineIsPassedOnAsUnknown)
+{
+    const std::string patch = "MsiExec.Exe /update \"" + PatchDir() + "\\Corvia 3.10.msp\" PATCHSOURCE=\"" +
+                              PatchDir() + "\" COUNTRY=";
+    const struct {
+        const char* id;      // Market.Pref's ID as its XML writes it
+        std::string country; // between COUNTRY's quotes
+        const char* shown;   // the market code in the log's line; null: no such line
+    } cases[] = {
+        {"&quot;Q1", "", "\\x22Q"},
+        {"&#9;Q1", "", "\\x09Q"},
+        {"Q&#10;1", "", "Q\\x0A"},
+        {"A\\1", "", "A\\x5C"},
+        {"&#xFF02;Q1", "", "\\uFF02Q"}, // a quote to a child that reads its command line in ANSI
+        {"DK01", "DK", nullptr},
+        {"&#x3A9;&#x3BB;01", "\xCE\xA9\xCE\xBB", nullptr}, // letters of another script, as ever
+    };
+    // The market's files are still chosen by the code as read.
+    m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                   Catalogue(kCode, "<Markets><Market ID=\"&quot;Q\"><files><file name=\"Quoted.dat\" "
+                                    "destpath=\"INSTALLLOCATION\" dest=\"Quoted.dat\"/></files></Market></Markets>"));
+    m_medium.Write(L"Patches\\Markets\\Quoted.dat", "for the market \"Q");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(WriteBytes(Corvia().Path(L"DATA\\Market\\Market.Pref"), std::string("<Market ID=\"") + c.id + "\"/>"));
+        ASSERT_TRUE(DeleteTree(Corvia().Path(L"Quoted.dat")));
+        m_medium.AddStub(kMsiExec);
+        LaunchOptions options;
+        options.timeoutMs = 30000;
+        const LaunchResult result = m_medium.Run(L"/s", options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_TRUE(result.boxes.empty());
+        const std::vector<std::string> calls = MsiExecCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(patch + "\"" + c.country + "\" /qn", calls[0]);
+        EXPECT_EQ("/qn", SplitCommandLine(calls[0]).back()) << "/qn inside a quoted value";
+        const std::vector<std::string> lines = m_medium.LogLines();
+        EXPECT_EQ(c.shown != nullptr ? 1u : 0u, CountStartingWith(lines, "The market code '"));
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(Contains(lines, std::string("The market code '") + c.shown +
+                                            "' cannot stand in a command line; it is passed on as unknown."));
+        }
+        EXPECT_EQ(std::string(c.id) == "&quot;Q1", IsFile(Corvia().Path(L"Quoted.dat")));
+    }
+    DeleteTree(Corvia().Path(L"Quoted.dat"));
+}
+
 TEST_F(UpdateScenario, OnlyAnAppliedPatchIsFollowedByTheDatabase)
 {
     const struct {

@@ -2,6 +2,7 @@
 
 #include "Internal.h"
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -29,6 +30,49 @@ bool IsProcessRunning(const std::wstring& exeName, DWORD pid)
             return true;
     }
     return false;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine)
+{
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(Widen(commandLine).c_str(), &count);
+    std::vector<std::string> split;
+    for (int i = 0; arguments != nullptr && i < count; ++i)
+        split.push_back(Narrow(arguments[i]));
+    LocalFree(arguments);
+    return split;
+}
+
+bool EndProgram(const std::wstring& path)
+{
+    const std::wstring exeName = path.substr(path.find_last_of(L'\\') + 1);
+    std::vector<DWORD> candidates;
+    {
+        Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = snapshot.Valid() && Process32FirstW(snapshot.Get(), &entry); more;
+             more = Process32NextW(snapshot.Get(), &entry)) {
+            if (lstrcmpiW(entry.szExeFile, exeName.c_str()) == 0)
+                candidates.push_back(entry.th32ProcessID);
+        }
+    }
+    bool ended = false;
+    for (DWORD pid : candidates) {
+        // The first module of a process is its program.
+        Handle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+        MODULEENTRY32W module = {};
+        module.dwSize = sizeof(module);
+        if (!modules.Valid() || !Module32FirstW(modules.Get(), &module) ||
+            lstrcmpiW(module.szExePath, path.c_str()) != 0)
+            continue;
+        Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (process.Valid() && TerminateProcess(process.Get(), 0)) {
+            WaitForSingleObject(process.Get(), 10000);
+            ended = true;
+        }
+    }
+    return ended;
 }
 
 RunningProgram::RunningProgram(const std::wstring& exeName) : m_dir(L"r"), m_path(m_dir.Path() + exeName)

@@ -1,5 +1,6 @@
-// Processes: a program kept running for a test, what a process snapshot shows, how Wine
-// loads a DLL for a program; and this process's own handles, standard output and COM.
+// Processes: a program kept running (or ended) for a test, what a process snapshot shows, how
+// a child splits its command line, how Wine loads a DLL for a program; and this process's own
+// handles, standard output and COM.
 #pragma once
 
 #include "FileSystem.h"
@@ -9,8 +10,17 @@
 #include <objbase.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
+
+// A command line split into its arguments by the system's rules (CommandLineToArgvW), in
+// UTF-8: what a child that takes them so was started with.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Ends every running program started from path (letter case aside), as Task Manager would;
+// false when none was running.
+bool EndProgram(const std::wstring& path);
 
 // sleeper.exe copied under exeName into its own TempDir and started; it is
 // visible in a process snapshot when the constructor returns. Terminated and

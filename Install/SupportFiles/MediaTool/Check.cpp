@@ -601,6 +601,21 @@ void Checker::CheckEntry(IXMLDOMNode* element, const wchar_t* where, bool market
                        L"Shorten the entry's name or dest, or the medium's path.");
         return;
     }
+    wchar_t landing[kTextSize] = {};
+    bool leavesRoot = false;
+    if (root != nullptr && ResolveLandingPlace(root, destination, landing, leavesRoot) && leavesRoot) {
+        const bool commonData = root == m_driver.m_szCommonAppData;
+        m_report.Error(Catalogue(),
+                       commonData ? Phrase(L"%ls has dest '%ls', which leaves the common application data folder "
+                                           L"%ls: the file lands at %ls.",
+                                           where, entry.dest, root, landing)
+                                  : Phrase(L"%ls has dest '%ls', which leaves the product's install folder: from the "
+                                           L"default one, %ls, the file lands at %ls.",
+                                           where, entry.dest, root, landing),
+                       L"Copies the file there all the same: outside the folder meant for it, over any file of that "
+                       L"name.",
+                       L"Write dest as a path below that folder, without '..' that climbs above it.");
+    }
     if (!IsExistingFile(source)) {
         m_report.Error(source, Phrase(L"%ls names a file that is not on the medium.", where),
                        marketList ? L"Fails to copy it; the update then counts as not installed successfully."
@@ -783,8 +798,12 @@ int CheckCommand(Output& out, int argc, wchar_t** argv)
     }
 
     // The medium as Setup.exe finds it when started from that folder; its log is never opened.
+    // No product is looked for: entries for the product's folder are read against the folder
+    // it has by default.
     SetupDriver driver;
     driver.InitPathsFrom(program);
+    wchar_t programFiles[kTextSize] = {};
+    DefaultInstallLocation(programFiles, driver.m_szInstallLocation);
     Report report(out, json, driver.m_szModuleDir);
     Checker checker(driver, report);
     if (!IsExistingFile(program)) {

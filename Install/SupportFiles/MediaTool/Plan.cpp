@@ -84,6 +84,23 @@ struct PlanPrinter {
     }
 };
 
+// A destination as plan names it: one whose dest climbs out of its folder is followed by the
+// place the file lands.
+struct NamedDestination {
+    wchar_t text[2 * kTextSize + 64];
+
+    NamedDestination(const wchar_t* root, const wchar_t* destination)
+    {
+        wchar_t landing[kTextSize] = {};
+        bool leavesRoot = false;
+        if (root != nullptr && ResolveLandingPlace(root, destination, landing, leavesRoot) && leavesRoot)
+            TextFormat(text, L"%ls (lands at %ls, outside %ls)", destination, landing, root);
+        else
+            TextCopy(text, destination);
+    }
+    operator const wchar_t*() const { return text; }
+};
+
 bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* context)
 {
     Output& out = *static_cast<Output*>(context);
@@ -91,7 +108,7 @@ bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* conte
     wchar_t destination[kTextSize] = {};
     const wchar_t* root = nullptr;
     if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root))
-        out.Format(L"       %ls -> %ls", source, destination);
+        out.Format(L"       %ls -> %ls", source, static_cast<const wchar_t*>(NamedDestination(root, destination)));
     else
         out.Format(L"       %ls: a path does not fit; not copied", entry.name);
     return true;
@@ -107,14 +124,16 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
         out.Format(L"       %ls: a path does not fit; not copied (counts as failed)", entry.name);
         return false;
     }
+    const NamedDestination named(root, destination);
     if (!IsMarketFileName(entry.name)) {
-        out.Format(L"       %ls -> %ls: copied (no market file: no version test)", source, destination);
+        out.Format(L"       %ls -> %ls: copied (no market file: no version test)", source,
+                   static_cast<const wchar_t*>(named));
         return true;
     }
     const MarketFileJudgement judged = driver.JudgeMarketFile(source, destination);
     // A missing file on either side is copied without a version test, as the run does.
     if (judged.mediumMissing || judged.installedMissing) {
-        out.Format(L"       %ls: %ls: %ls", destination,
+        out.Format(L"       %ls: %ls: %ls", static_cast<const wchar_t*>(named),
                    judged.mediumMissing ? L"not on the medium" : L"none installed",
                    judged.mediumMissing ? L"copy fails (counts as failed)" : L"copy");
         return !judged.mediumMissing;
@@ -128,8 +147,8 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
     case MarketCopy::KeepNewer: result = L"keep (the installed one is newer)"; break;
     case MarketCopy::KeepUnreadable: result = L"keep (the medium's version cannot be read; counts as failed)"; break;
     }
-    out.Format(L"       %ls: installed %ls, medium %ls: %ls", destination, installed[0] != L'\0' ? installed : L"unreadable",
-               medium[0] != L'\0' ? medium : L"unreadable", result);
+    out.Format(L"       %ls: installed %ls, medium %ls: %ls", static_cast<const wchar_t*>(named),
+               installed[0] != L'\0' ? installed : L"unreadable", medium[0] != L'\0' ? medium : L"unreadable", result);
     return judged.copy != MarketCopy::KeepUnreadable;
 }
 
@@ -247,7 +266,15 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         driver.LocateProduct(); // it only reads, and no log is open
         print.Step(L"Locate the installed product");
         out.Format(L"       install location: %ls", driver.m_szInstallLocation);
-        out.Format(L"       market: %ls", driver.m_szCountry[0] != L'\0' ? driver.m_szCountry : L"none found");
+        if (driver.m_szCountry[0] == L'\0') {
+            out.Line(L"       market: none found");
+        } else if (CanStandInQuotedValue(driver.m_szCountry)) {
+            out.Format(L"       market: %ls", driver.m_szCountry);
+        } else {
+            wchar_t shown[kTextSize] = {};
+            ShowUnquotable(driver.m_szCountry, shown);
+            out.Format(L"       market: '%ls', which cannot stand in a command line: passed on as unknown", shown);
+        }
         out.Format(L"       configuration database: %ls",
                    driver.m_szOstrivelDbPath[0] != L'\0' ? driver.m_szOstrivelDbPath : L"none found");
         break;

@@ -13,7 +13,11 @@ HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append)
     // Opened as it stands, created when missing, never truncated on opening: whether it may
     // be written is decided first.
     const DWORD access = (append ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
-    ScopedHandle file(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    // Others may read along. A replacing writer shares with no other writer: a second one
+    // would truncate the file and write over it. Appenders only ever add at the end, so
+    // several may share one file.
+    const DWORD share = append ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    ScopedHandle file(CreateFileW(path, access, share, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid())
         return INVALID_HANDLE_VALUE;

@@ -15,9 +15,11 @@ const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType);
 
 // Opens path for writing: replacing what it holds, or appending to it. A missing file is
-// created. A file that is not plain and single (above) is refused before anything is truncated
-// or written, and so is a hidden or system file that a replacing open would refuse. Returns
-// INVALID_HANDLE_VALUE when refused or not opened.
+// created. Others may read it meanwhile; a replacing open lets no other open write it (that one
+// fails with a sharing violation), appending opens share it with each other. A file that is
+// not plain and single (above) is refused before anything is truncated or written, and so is a
+// hidden or system file that a replacing open would refuse. Returns INVALID_HANDLE_VALUE when
+// refused or not opened.
 HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append);
 
 // Clears these of an existing file's attributes and keeps its others: read-only alone lets a

@@ -30,10 +30,25 @@ bool SetupDriver::BuildFullInstallCommand(bool passCountry, wchar_t (&commandLin
         fits = fits && TextAppend(commandLine, L" ") && TextAppend(commandLine, m_szArgs);
     // A COUNTRY of the user's own wins over the installed market.
     if (passCountry && m_szCountry[0] != L'\0' && wcsstr(m_szArgs, L"COUNTRY") == nullptr) {
+        const wchar_t* market = MarketForCommandLine();
         wchar_t country[260] = {};
-        fits = fits && TextFormat(country, L" /v\"COUNTRY=%ls\"", m_szCountry) && TextAppend(commandLine, country);
+        if (market[0] != L'\0')
+            fits = fits && TextFormat(country, L" /v\"COUNTRY=%ls\"", market) && TextAppend(commandLine, country);
     }
     return fits;
+}
+
+const wchar_t* SetupDriver::MarketForCommandLine()
+{
+    if (CanStandInQuotedValue(m_szCountry))
+        return m_szCountry;
+    // A quote in it would end the value early and put the switches behind it inside: a silent
+    // Windows Installer would show its full interface and wait for nobody.
+    wchar_t shown[kTextSize] = {};
+    ShowUnquotable(m_szCountry, shown);
+    WriteLogFormat(kLongLine, L"The market code '%ls' cannot stand in a command line; it is passed on as unknown.",
+                   shown);
+    return L"";
 }
 
 void SetupDriver::InvokeFullInstall(bool passCountry)
@@ -49,12 +64,13 @@ void SetupDriver::InvokeFullInstall(bool passCountry)
 
 bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize])
 {
+    const wchar_t* market = MarketForCommandLine();
     bool fits = m_bWebUpdate
                     ? TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" %ls=\"%ls\" ",
                                  kWindowsInstaller, m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY",
-                                 m_szCountry, L"MEDIATYPE", L"WEB")
+                                 market, L"MEDIATYPE", L"WEB")
                     : TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" ", kWindowsInstaller,
-                                 m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY", m_szCountry);
+                                 m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY", market);
     if (m_bSilent)
         fits = fits && TextAppend(commandLine, L"/qn");
     return fits;

@@ -6,7 +6,8 @@
 namespace {
 
 const wchar_t kLogFileName[] = L"PatchInstaller.Log";
-// Used when the temporary folder's log cannot be opened; it grows with every such run.
+// Used when the temporary folder's log cannot be opened (another run is writing it, say); it
+// grows with every such run, and runs at the same time each add their lines to its end.
 const wchar_t kFallbackLogPath[] = L"C:\\PatchInstaller.log";
 
 // Collects the bytes of one line and hands them to the file in a few large writes.

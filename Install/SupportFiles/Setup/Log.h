@@ -17,7 +17,9 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Replaces what the file holds, or with append adds to its end; other programs may read it
-    // meanwhile. A file that is a link (or anything but a plain file of its own) is refused.
+    // meanwhile. A replaced file cannot be opened for writing by another (another run takes
+    // its fallback); appended ones can, by other appenders. A file that is a link (or anything
+    // but a plain file of its own) is refused.
     bool Open(const wchar_t* path, bool append);
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     void Close();

@@ -36,6 +36,42 @@ bool JoinPath(wchar_t* dest, size_t destSize, const wchar_t* folder, const wchar
     return joined;
 }
 
+namespace {
+
+// The path as the system resolves it; it only looks at the text, never at the disk.
+bool FullPath(const wchar_t* path, wchar_t (&full)[kTextSize])
+{
+    const DWORD length = path[0] != L'\0' ? GetFullPathNameW(path, kTextSize, full, nullptr) : 0;
+    if (length == 0 || length >= kTextSize) {
+        full[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ResolveLandingPlace(const wchar_t* root, const wchar_t* destination, wchar_t (&landing)[kTextSize],
+                         bool& leavesRoot)
+{
+    leavesRoot = false;
+    wchar_t folder[kTextSize] = {};
+    if (!FullPath(destination, landing) || !FullPath(root, folder) || !AppendBackslash(folder)) {
+        landing[0] = L'\0';
+        return false;
+    }
+    // File names are compared as the file system compares them: letter case aside.
+    wchar_t place[kTextSize] = {};
+    TextCopy(place, landing);
+    AppendBackslash(place); // the folder itself counts as inside
+    const size_t folderLength = wcslen(folder);
+    const size_t placeLength = wcslen(place);
+    CharUpperBuffW(folder, static_cast<DWORD>(folderLength));
+    CharUpperBuffW(place, static_cast<DWORD>(placeLength));
+    leavesRoot = placeLength < folderLength || wcsncmp(place, folder, folderLength) != 0;
+    return true;
+}
+
 bool IsExistingFolder(const wchar_t* path)
 {
     if (path[0] == L'\0')

@@ -21,6 +21,14 @@ template <size_t N> bool JoinPath(wchar_t (&dest)[N], const wchar_t* folder, con
     return JoinPath(dest, N, folder, name);
 }
 
+// Where a destination built below root (a folder) lands: the path as the system resolves it
+// when a file is written there ("/" read as a backslash, "." dropped, ".." taking away the
+// folder before it, never above the drive). leavesRoot tells whether that place lies outside
+// root: neither root itself nor below it, letter case aside. False, landing empty, when either
+// path cannot be resolved or does not fit.
+bool ResolveLandingPlace(const wchar_t* root, const wchar_t* destination, wchar_t (&landing)[kTextSize],
+                         bool& leavesRoot);
+
 bool IsExistingFolder(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
 

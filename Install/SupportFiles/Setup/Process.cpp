@@ -11,7 +11,54 @@ bool IsLeaveMessage(UINT message)
     return message == WM_CLOSE || message == WM_QUERYENDSESSION || message == WM_QUIT;
 }
 
+bool IsControl(unsigned c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool CannotStandQuoted(wchar_t c)
+{
+    if (c == L'"' || c == L'\\' || IsControl(c))
+        return true;
+    if (c < 0x80)
+        return false;
+    // One byte that is a quote, a backslash or a control is what an ANSI child would see.
+    char bytes[8] = {};
+    const int length = WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof(bytes), nullptr, nullptr);
+    const unsigned byte = static_cast<unsigned char>(bytes[0]);
+    return length == 1 && (byte == '"' || byte == '\\' || byte < 0x20 || byte == 0x7F);
+}
+
 } // namespace
+
+bool CanStandInQuotedValue(const wchar_t* text)
+{
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (CannotStandQuoted(*p))
+            return false;
+    }
+    return true;
+}
+
+bool ShowUnquotable(const wchar_t* text, wchar_t* shown, size_t shownSize)
+{
+    if (shownSize == 0)
+        return false;
+    shown[0] = L'\0';
+    size_t length = 0;
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        wchar_t one[8] = {*p, L'\0'};
+        if (CannotStandQuoted(*p))
+            TextFormat(one, *p <= 0xFF ? L"\\x%02X" : L"\\u%04X", static_cast<unsigned>(*p));
+        // Cut before a character's form rather than inside it.
+        const size_t oneLength = wcslen(one);
+        if (length + oneLength >= shownSize)
+            return false;
+        TextAppend(shown, shownSize, one);
+        length += oneLength;
+    }
+    return true;
+}
 
 ChildRun RunProcess(wchar_t* commandLine, bool wait)
 {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
 // The patch command line names the patch, its source folder and properties: it gets more room
 // than the other child command lines (kTextSize).
 const size_t kPatchCommandSize = 2048;
@@ -18,3 +20,22 @@ struct ChildRun {
 // Starts commandLine (which the system may write into) and, with wait, waits for the child
 // while watching the thread's queue. It logs nothing: its callers do.
 ChildRun RunProcess(wchar_t* commandLine, bool wait);
+
+// Whether text may stand between the quotes of a value on a child's command line
+// (PROPERTY="text", /v"PROPERTY=text") without changing how the line splits. Refused: the
+// double quote; the backslash, which escapes a closing quote right behind it; control
+// characters (U+0000 to U+001F, U+007F to U+009F), which no value needs and the log must not
+// carry; and any character that the ANSI code page's best fit turns into one of these, since a
+// child that reads its command line in ANSI gets that character instead (U+FF02 becomes a
+// quote under code page 1252). Letters and digits of any script otherwise stand.
+bool CanStandInQuotedValue(const wchar_t* text);
+
+// text as a log line may show it: each character that cannot stand in a quoted value written
+// as \xNN, or \uNNNN above U+00FF; the others as they are. Cut before the first character
+// whose form does not fit (false).
+bool ShowUnquotable(const wchar_t* text, wchar_t* shown, size_t shownSize);
+
+template <size_t N> bool ShowUnquotable(const wchar_t* text, wchar_t (&shown)[N])
+{
+    return ShowUnquotable(text, shown, N);
+}

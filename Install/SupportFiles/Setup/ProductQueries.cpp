@@ -168,16 +168,23 @@ void SetupDriver::ResolveInstallLocation()
     }
 
     WriteLog(L"m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...");
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT,
-                                   m_szInstallLocation))) {
-        WriteLog(m_szInstallLocation);
-        // A location that does not fit is left empty rather than cut.
-        if (!JoinPath(m_szInstallLocation, m_szInstallLocation, kDefaultProductFolder))
-            m_szInstallLocation[0] = L'\0';
-    } else {
-        m_szInstallLocation[0] = L'\0';
-    }
+    wchar_t programFiles[kTextSize] = {};
+    const bool found = DefaultInstallLocation(programFiles, m_szInstallLocation);
+    // The folder the system names is logged also when the location below it does not fit.
+    if (found || programFiles[0] != L'\0')
+        WriteLog(programFiles);
     WriteLogFormat(kLongLine, L"m_szInstallLocation: '%ls'", m_szInstallLocation);
+}
+
+bool DefaultInstallLocation(wchar_t (&programFiles)[kTextSize], wchar_t (&location)[kTextSize])
+{
+    location[0] = L'\0';
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles))) {
+        programFiles[0] = L'\0';
+        return false;
+    }
+    // A location that does not fit is left empty rather than cut.
+    return JoinPath(location, programFiles, kDefaultProductFolder);
 }
 
 bool SetupDriver::IsProductVersionInstalled()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Text.h"
+
 #include <windows.h>
 #include <msi.h>
 
@@ -55,3 +57,9 @@ bool JoinInstalledVersion(const wchar_t* major, const wchar_t* minor, wchar_t* v
 
 // True only when Windows Installer reports the product as installed (INSTALLSTATE_DEFAULT).
 bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode);
+
+// Where the product is looked for when Windows Installer reports no install location: the
+// folder Valdane\Corvia3 below the Program Files folder, which programFiles receives (empty
+// when the system names none), with a trailing backslash. False, and location empty, when
+// there is none or it does not fit.
+bool DefaultInstallLocation(wchar_t (&programFiles)[kTextSize], wchar_t (&location)[kTextSize]);

@@ -122,6 +122,10 @@ public:
     // path does not fit.
     bool StubPath(wchar_t (&path)[kTextSize]);
     bool BuildFullInstallCommand(bool passCountry, wchar_t (&commandLine)[kTextSize]);
+    // The installed market as a child's command line carries it: m_szCountry, or the empty
+    // text (an unknown market) when it cannot stand in a quoted value, which the log then says.
+    // Each run builds one command line with the market, so the log says it once.
+    const wchar_t* MarketForCommandLine();
     void InvokeFullInstall(bool passCountry);
     bool BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize]);
     bool InvokePatchInstall();

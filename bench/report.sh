@@ -5,6 +5,7 @@
 set -euo pipefail
 results=$1 setup=$2 bridge=$3
 startup=$results/startup.txt query=$results/query.txt update=$results/update.txt
+measured=$results/measured.txt
 
 # "median min max" of the numbers on standard input, one per line.
 stats() {
@@ -52,9 +53,14 @@ size() {
     echo "$(basename "$1") $(fmt "$(calc "$bytes / 1024")" 1) KiB: $(verdict "$bytes" $(($2 * 1024)))"
 }
 
-echo "A = the product, B = its floor, run in turn (A B A B ...) in one Wine prefix. Times: median"
-echo "(min–max) over the runs. A/B per pair: median (min–max) of each pair's own ratio. Verdicts use"
-echo "the ratio of the medians."
+# The commit and time of the measurement, as run.sh wrote them.
+stamp() { tr -d '\r' <"$measured" 2>/dev/null | sed -n "s/^$1 //p" || true; }
+commit=$(stamp commit) date=$(stamp date)
+echo "A = the product, B = its floor, run in turn (A B A B ...; each update size: product, floor,"
+echo "complete floor) in one Wine prefix. Times: median (min–max) over the runs. A/B per pair: median"
+echo "(min–max) of each pair's own ratio. Verdicts use the ratio of the medians."
+echo
+echo "Measured at commit ${commit:-(not recorded)} on ${date:-(no date recorded)}:"
 echo
 echo "| Figure (A) | Floor (B) | A | B | A/B of medians | A/B per pair | Runs | Target | Result |"
 echo "|---|---|---|---|---|---|---|---|---|"
@@ -80,17 +86,26 @@ timed_row "Same, with crypt32.dll held by the process (as msi.dll holds it in Se
     "the same, crypt32.dll held as well" "$query" heldpair 2 3 "ms/call" 2 1.3 \
     "$(count_of '^heldpair' "$query") pairs of blocks of $calls calls, same process"
 
+# Per cycle: Setup.exe, floor, complete floor for N = 100 (fields 2-4), the same for N = 1000 (5-7).
 cycles=$(count_of '^cycle' "$update")
 floor="per file: 2 direct version reads, 1 CopyFileW (crypt32.dll held, as in Setup.exe)"
+complete="complete floor: the floor, plus per file 2 × LoadLibraryW+FreeLibrary of VerBridge.dll (bare name,"
+complete+=" one per version read) and msi.dll loaded once from the system folder"
 timed_row "Update, N = 100: \`Setup.exe /s\`, 50 newer + 50 older" "$floor" \
     "$update" cycle 2 3 ms 0 1.3 "$cycles pairs of processes"
 a100=$A_MEDIAN b100=$B_MEDIAN
+timed_row "Update, N = 100, against the complete floor" "$complete" \
+    "$update" cycle 2 4 ms 0 1.1 "$cycles pairs of processes"
+c100=$B_MEDIAN
 timed_row "Update, N = 1000: \`Setup.exe /s\`, 500 newer + 500 older" "$floor" \
-    "$update" cycle 4 5 ms 0 1.3 "$cycles pairs of processes"
+    "$update" cycle 5 6 ms 0 1.3 "$cycles pairs of processes"
 a1000=$A_MEDIAN b1000=$B_MEDIAN
+timed_row "Update, N = 1000, against the complete floor" "$complete" \
+    "$update" cycle 5 7 ms 0 1.1 "$cycles pairs of processes"
+c1000=$B_MEDIAN
 scaling=$(calc "$a1000 / $a100")
-echo "| Update scaling: time(1000) / time(100) of \`Setup.exe\`; per cycle: $(ratios "$update" cycle 4 2 | summary 2)" \
-     "| the floor's; per cycle: $(ratios "$update" cycle 5 3 | summary 2)" \
+echo "| Update scaling: time(1000) / time(100) of \`Setup.exe\`; per cycle: $(ratios "$update" cycle 5 2 | summary 2)" \
+     "| the floor's; per cycle: $(ratios "$update" cycle 6 3 | summary 2)" \
      "| $(fmt "$scaling" 2) | $(fmt "$(calc "$b1000 / $b100")" 2) | — | — |" \
      "$cycles cycles (100 and 1000 run next to each other) | ≤ 11 | $(verdict "$scaling" 11) |"
 
@@ -113,7 +128,8 @@ echo "- The rest of a direct query: file read $(fmt "$(profile "$query" read_fil
 echo "- VerBridge.dll: LoadLibraryW+FreeLibrary $(fmt "$(profile "$query" library_load_free)" 2); GetVersion" \
      "with the library kept loaded $(fmt "$held" 2) ($(fmt "$(calc "$held / $direct")" 2)× a direct query);" \
      "load+GetVersion+free with crypt32.dll held $(fmt "$(profile "$query" library_query_crypt32_held)" 2)."
-per_a=$(calc "($a1000 - $a100) / 900") per_b=$(calc "($b1000 - $b100) / 900")
+per_a=$(calc "($a1000 - $a100) / 900") per_b=$(calc "($b1000 - $b100) / 900") per_c=$(calc "($c1000 - $c100) / 900")
 echo "- Update, per market file (medians, N = 100 to 1000): Setup.exe $(fmt "$per_a" 2) ms, floor" \
-     "$(fmt "$per_b" 2) ms; the rest of time(100): Setup.exe $(fmt "$(calc "$a100 - 100 * $per_a")" 0) ms," \
-     "floor $(fmt "$(calc "$b100 - 100 * $per_b")" 0) ms."
+     "$(fmt "$per_b" 2) ms, complete floor $(fmt "$per_c" 2) ms; the rest of time(100): Setup.exe" \
+     "$(fmt "$(calc "$a100 - 100 * $per_a")" 0) ms, floor $(fmt "$(calc "$b100 - 100 * $per_b")" 0) ms," \
+     "complete floor $(fmt "$(calc "$c100 - 100 * $per_c")" 0) ms."

@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 # Repetitions. Start-up: pairs (A then B). Version query: pairs of blocks, in one process.
-# Updates: cycles of four runs (product and floor for N = 100, then for N = 1000), so that
-# time(1000) / time(100) also comes from neighbouring runs. A warm-up before each row is
-# run and not counted.
+# Updates: cycles of six runs (product, floor and complete floor for N = 100, then for
+# N = 1000), so that time(1000) / time(100) also comes from neighbouring runs. A warm-up
+# before each row is run and not counted.
 startup_pairs=${BENCH_STARTUP_PAIRS:-31}
 query_pairs=${BENCH_QUERY_PAIRS:-30}
 query_calls=${BENCH_QUERY_CALLS:-10}     # calls per block
@@ -52,7 +52,8 @@ market() { market_xml "$1" "$2" | des -out "$3"; }
 echo "== Fixtures (market files: openssl; product package: wixl) in $bench/run"
 rm -rf "$run"
 mkdir -p "$run/bin" "$run/startup" "$run/query" "$run/results" "$run/fixtures"
-cp "$bench/build/bin/benchtimer.exe" "$bench/build/bin/updatefloor.exe" "$run/bin/"
+# The complete update floor loads VerBridge.dll by its bare name, from beside itself.
+cp "$bench/build/bin/benchtimer.exe" "$bench/build/bin/updatefloor.exe" "$bin/VerBridge.dll" "$run/bin/"
 # Start-up: Setup.exe and its floor side by side, no catalogue anywhere near them.
 cp "$bin/Setup.exe" "$bin/VerBridge.dll" "$bench/build/bin/startfloor.exe" "$run/startup/"
 # Version query: a 50 KiB market file.
@@ -107,6 +108,13 @@ cp -r "$run/installed1000/." "$install/Markets/DK/"
 echo "   into $location"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# What was measured, and when: the commit (with -dirty for uncommitted changes) or "no git".
+if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+    commit=$(git describe --always --dirty)
+else
+    commit="no git"
+fi
+printf 'commit %s\ndate %s\n' "$commit" "$(date -u '+%Y-%m-%d %H:%M UTC')" >"$run/results/measured.txt"
 timer=$(windows_path "$run/bin/benchtimer.exe")
 results_win=$(windows_path "$run/results")
 # time_runs <name> <cycles> <warm-up cycles> { <reset from> <reset to> <exit code> <command> }...
@@ -127,7 +135,8 @@ echo "== Version query: VerBridge.dll vs direct platform calls ($query_pairs pai
 (cd "$run/query" && wine querybench.exe "$(windows_path "$run/query/Query.mkt")" "$query_pairs" "$query_calls" \
      "$results_win\\query.txt")
 
-echo "== Updates of 100 and 1000 market files: Setup.exe /s vs updatefloor.exe ($update_cycles cycles)"
+echo "== Updates of 100 and 1000 market files: Setup.exe /s vs updatefloor.exe, plain and complete" \
+     "($update_cycles cycles)"
 installed_dk="${location%\\}\\Markets\\DK"
 floor=$(windows_path "$run/bin/updatefloor.exe")
 update_runs=()
@@ -135,9 +144,11 @@ for n in 100 1000; do
     medium=$(windows_path "$run/update$n")
     update_runs+=("$(windows_path "$run/installed$n")" "$installed_dk" 0 "\"$medium\\Setup.exe\" /s"
                   "$(windows_path "$run/installed$n")" "$installed_dk" 0
-                  "\"$floor\" \"$medium\\Patches\\Markets\\DK\" \"$installed_dk\" $n")
+                  "\"$floor\" \"$medium\\Patches\\Markets\\DK\" \"$installed_dk\" $n"
+                  "$(windows_path "$run/installed$n")" "$installed_dk" 0
+                  "\"$floor\" \"$medium\\Patches\\Markets\\DK\" \"$installed_dk\" $n complete")
 done
-time_runs warmup 0 1 "${update_runs[@]:0:8}"
+time_runs warmup 0 1 "${update_runs[@]:0:12}"
 time_runs update "$update_cycles" 0 "${update_runs[@]}"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

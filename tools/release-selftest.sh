@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests of the release command, tools/release.sh. tools/run-tests.sh runs them after the
 # presets' tests: the release builds in build/x86 itself, which it must not do under a running
-# CTest. A certificate and PFX of the test's own are made with openssl. Each case prints PASS
-# or FAIL with what it saw; the last line counts them.
+# CTest. A certificate and PFX of the test's own are made with openssl. Each case prints PASS,
+# FAIL with what it saw, or SKIP with why; the last line counts them. It runs in a git checkout
+# or in a tree without git (an unpacked source archive).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -10,13 +11,35 @@ bash tools/install-deps.sh
 work=build/release-selftest
 rm -rf "$work"
 mkdir -p "$work"
-passed=0 failed=0
+passed=0 failed=0 skipped=0
 pass() { echo "PASS: $1"; passed=$((passed + 1)); }
 fail() {
     echo "FAIL: $1"
     shift
     [ $# -eq 0 ] || sed 's/^/    /' "$@"
     failed=$((failed + 1))
+}
+skip() { echo "SKIP: $1"; skipped=$((skipped + 1)); }
+
+# A release takes the time of the medium template's files from its commit, or, in a tree that
+# is no git checkout, from SOURCE_DATE_EPOCH: such a tree's releases here get the time of its
+# CMakeLists.txt. The same test as the release's own.
+if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+    in_git=true
+else
+    in_git=false
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(stat -c %Y CMakeLists.txt)}
+    echo "== No git checkout: the releases below get SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
+fi
+# copy_sources <folder>: the sources without build output (in a checkout: its files, ignored
+# ones left out).
+copy_sources() {
+    mkdir -p "$1"
+    if $in_git; then
+        git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -
+    else
+        tar --exclude=./build --exclude=./dist -cf - .
+    fi | tar -xf - -C "$1"
 }
 version=$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=Corvia-$version-medium
@@ -49,11 +72,38 @@ elif [ $rc -ne 0 ] && grep -q "SIGN_PFX is set but no password" "$work/nopasswor
      [ ! -e "$work/nopassword" ]; then pass "no password: exit $rc, $(head -n 1 "$work/nopassword.out")"
 else fail "no password: exit $rc" "$work/nopassword.out"; fi
 
-echo "== A version block that is not the project's version stops the release before signing"
-# A copy of the sources whose project version is one higher in its last part.
+# A copy of the sources: no git checkout, whatever this tree is.
 mismatch=$work/mismatch
-mkdir -p "$mismatch"
-git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$mismatch"
+copy_sources "$mismatch"
+
+echo "== A tree without git and without SOURCE_DATE_EPOCH is refused at once, before anything is built"
+rc=0
+(cd "$mismatch" && env -u SOURCE_DATE_EPOCH bash tools/release.sh --out dist) >"$work/nogit.out" 2>&1 || rc=$?
+if [ $rc -ne 0 ] && grep -q "not a git checkout: set SOURCE_DATE_EPOCH" "$work/nogit.out" &&
+        [ ! -e "$mismatch/dist" ] && [ ! -e "$mismatch/build/x86" ]; then
+    pass "no git, no SOURCE_DATE_EPOCH: exit $rc, $(tail -n 1 "$work/nogit.out")"
+else fail "no git, no SOURCE_DATE_EPOCH: exit $rc" "$work/nogit.out"; fi
+
+echo "== A checkout with uncommitted changes is refused without --allow-dirty"
+if $in_git; then
+    # A clone of this checkout's commit, with this tree's release command in it (a change) and
+    # a new file.
+    dirty=$work/dirty
+    git clone -q "$PWD" "$dirty"
+    cp tools/release.sh "$dirty/tools/release.sh"
+    echo "not committed" >"$dirty/uncommitted.txt"
+    rc=0
+    (cd "$dirty" && env -u SOURCE_DATE_EPOCH bash tools/release.sh --out dist) >"$work/dirty.out" 2>&1 || rc=$?
+    if [ $rc -ne 0 ] && grep -q "the checkout has uncommitted changes" "$work/dirty.out" &&
+            [ ! -e "$dirty/dist" ] && [ ! -e "$dirty/build/x86" ]; then
+        pass "uncommitted changes: exit $rc, nothing built"
+    else fail "uncommitted changes: exit $rc" "$work/dirty.out"; fi
+else
+    skip "uncommitted changes: only a git checkout has them, and this tree is none"
+fi
+
+echo "== A version block that is not the project's version stops the release before signing"
+# The copy's project version, one higher in its last part.
 bumped=${version%.*}.$((${version##*.} + 1))
 sed -i "s/^\(project(.* VERSION \)$version/\1$bumped/" "$mismatch/CMakeLists.txt"
 rc=0
@@ -162,5 +212,5 @@ else
     fail "the template's catalogue does not load" "$work/template.out"
 fi
 
-echo "release-selftest: $passed passed, $failed failed"
+echo "release-selftest: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

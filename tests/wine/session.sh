@@ -91,6 +91,12 @@ start)
         wine reg add 'HKLM\SOFTWARE\Microsoft\NET Framework Setup\NDP\v4\Full' /v Install /t REG_DWORD /d 1 \
             /reg:$view /f >>"$state/wineboot.log" 2>&1 || fail "registry setting for .NET Framework 4 ($view-bit)"
     done
+    # Wine's own faces (Debian's fonts-wine: Tahoma for dialog text, Marlett for the caption
+    # buttons) lie in /usr/share/wine/fonts, where Debian 12's Wine does not look for them;
+    # it does look in the prefix's Fonts folder. Without them boxes fall back to other faces.
+    for font in /usr/share/wine/fonts/*.ttf; do
+        if [ -f "$font" ]; then ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/" || true; fi
+    done
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
     ;;
 stop)

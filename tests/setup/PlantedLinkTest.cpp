@@ -1,7 +1,6 @@
 // Links that another user plants where the elevated run writes: the log, a replacement's
-// temporary, the attributes it clears and the folders it writes into. Wine reports hard
-// links faithfully but has no reparse points, so those are shown on the file information
-// the checks read.
+// temporary, the attributes it clears and the folders it writes into. Wine reports hard links
+// faithfully; folder links are shown with the rule that judges them.
 #include "DriverTestSupport.h"
 #include "Files.h"
 #include "Handles.h"
@@ -24,13 +23,12 @@ BY_HANDLE_FILE_INFORMATION Info(DWORD attributes, DWORD links)
     return info;
 }
 
-// Stands in for the system's view of folders: the one named reparse point is a junction.
-std::wstring g_junction;
-DWORD WINAPI AttributesWithJunction(LPCWSTR path)
+// Replaces destination with the file source, trusting destination's own folder.
+DWORD Replace(const std::wstring& source, const std::wstring& destination)
 {
-    if (g_junction == path)
-        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    return GetFileAttributesW(path);
+    FileReplacement file;
+    file.HoldOwnFolder(destination.c_str());
+    return file.Replace(ReplacementSource::File(source.c_str()));
 }
 
 } // namespace
@@ -128,7 +126,7 @@ TEST(PlantedLink, AReplacementsTemporaryIsNeverWrittenThrough)
     ASSERT_TRUE(WriteBytes(installed, "old"));
     {
         PlantedLink bystander(installed + L".new~");
-        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), CopyFileSafely(source.c_str(), installed.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Replace(source, installed));
         bystander.ExpectUntouched();
     }
     EXPECT_EQ("new", ReadBytes(installed));
@@ -138,32 +136,8 @@ TEST(PlantedLink, AReplacementsTemporaryIsNeverWrittenThrough)
     ASSERT_TRUE(WriteBytes(installed, "old"));
     {
         PlantedLink bystander(installed + L".new~", FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), CopyFileSafely(source.c_str(), installed.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), Replace(source, installed));
         bystander.ExpectUntouched();
     }
     EXPECT_EQ("old", ReadBytes(installed));
-}
-
-TEST(PlantedLink, AFolderThatLeadsElsewhereIsFoundBelowTheTrustedRoot)
-{
-    TempDir root;
-    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"Markets").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"Markets\\DK").c_str(), nullptr));
-    const std::wstring file = root.Path() + L"Markets\\DK\\Hearing.mkt";
-    wchar_t found[kTextSize] = {};
-
-    g_junction.clear();
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-    for (const std::wstring& junction : {root.Path() + L"Markets", root.Path() + L"Markets\\DK"}) {
-        g_junction = junction;
-        EXPECT_TRUE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-        EXPECT_EQ(junction, found);
-    }
-    // The root is trusted, and nothing below a missing folder can lead elsewhere.
-    g_junction = root.Path().substr(0, root.Path().size() - 1);
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-    g_junction = root.Path() + L"New\\DK";
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), (root.Path() + L"New\\DK\\a.mkt").c_str(), found,
-                                      AttributesWithJunction));
-    g_junction.clear();
 }

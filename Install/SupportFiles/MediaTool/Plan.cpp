@@ -89,8 +89,7 @@ bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* conte
     Output& out = *static_cast<Output*>(context);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root))
+    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination))
         out.Format(L"       %ls -> %ls", source, destination);
     else
         out.Format(L"       %ls: a path does not fit; not copied", entry.name);
@@ -102,8 +101,7 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
     Output& out = *static_cast<Output*>(context);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root)) {
+    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination)) {
         out.Format(L"       %ls: a path does not fit; not copied (counts as failed)", entry.name);
         return false;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // Loads a library by bare name and frees it again; says whether it was found.
@@ -33,6 +35,31 @@ TEST(DllSearch, CurrentFolderIsDroppedAndTheProgramFolderStays)
     EXPECT_TRUE(plantedBefore) << "the current folder should be searched before hardening";
     EXPECT_FALSE(plantedAfter);
     EXPECT_TRUE(bridgeAfter);
+}
+
+struct PolicyCall {
+    int policy;
+    DWORD flags;
+    SIZE_T length;
+};
+std::vector<PolicyCall> g_policyCalls;
+
+BOOL WINAPI RecordPolicy(int policy, PVOID buffer, SIZE_T length)
+{
+    g_policyCalls.push_back({policy, length >= sizeof(DWORD) ? *static_cast<DWORD*>(buffer) : 0, length});
+    return FALSE; // as a system that refuses it: nothing else may depend on it
+}
+
+// Only that it is asked for can be seen here: Wine accepts the policy and does nothing with it.
+TEST(DllSearch, TheRedirectionGuardIsAskedForAsTheSystemDefinesIt)
+{
+    g_policyCalls.clear();
+    TurnOnRedirectionGuard(RecordPolicy);
+    ASSERT_EQ(1u, g_policyCalls.size());
+    EXPECT_EQ(16, g_policyCalls[0].policy) << "ProcessRedirectionTrustPolicy";
+    EXPECT_EQ(1u, g_policyCalls[0].flags) << "EnforceRedirectionTrust alone";
+    EXPECT_EQ(sizeof(DWORD), g_policyCalls[0].length);
+    TurnOnRedirectionGuard(); // the system's own, where it has one
 }
 
 } // namespace

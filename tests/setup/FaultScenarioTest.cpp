@@ -126,6 +126,114 @@ TEST_F(FullDisk, ReplacedFilesStayAsTheyWereAndWhatStillFitsIsDeployed)
     EXPECT_TRUE(Contains(lines, "Error Saving '" + Narrow(corvia.Config()) + "'"));
 }
 
+// ---- A run ended hard ----------------------------------------------------------------------
+
+namespace {
+
+// The fixture product with a market of many files, updated without a patch: market files
+// (a version read for each) and, among them, a few big files of the market (none), in whose
+// replacement a run spends long enough to be ended there too.
+class HardKill : public InstalledCorviaSuite {};
+
+const int kMarketFiles = 200;
+const int kBigFiles = 4;
+const size_t kBigFileBytes = 16 << 20;
+
+std::wstring MarketFileName(int i)
+{
+    wchar_t name[32];
+    swprintf(name, 32, L"Markets\\DK\\F%03d.mkt", i);
+    return name;
+}
+
+std::wstring BigFileName(int i)
+{
+    wchar_t name[32];
+    swprintf(name, 32, L"Markets\\DK\\Sound%d.dat", i);
+    return name;
+}
+
+} // namespace
+
+TEST_F(HardKill, EveryFileIsOldOrNewWheneverARunIsEndedAndTheNextRunCompletesThem)
+{
+    const std::string oldMarketFile = MarketFixture(L"mid_v1.2.3");
+    const std::string newMarketFile = MarketFixture(L"mid_v1.2.4");
+    if (oldMarketFile.empty() || newMarketFile.empty())
+        SKIP_OR_FAIL_UNDER_CI("market fixtures were not built (openssl missing?)");
+    // Every installed file, its old bytes and its new ones.
+    struct File {
+        std::wstring name;
+        const std::string* old;
+        const std::string* renewed;
+    };
+    const std::string oldBig(kBigFileBytes, 'o');
+    const std::string newBig(kBigFileBytes, 'n');
+    std::vector<File> files;
+    std::string entries;
+    for (int i = 0; i < kMarketFiles; ++i) {
+        files.push_back({MarketFileName(i), &oldMarketFile, &newMarketFile});
+        entries += "<file name=\"DK\\New.mkt\" destpath=\"INSTALLLOCATION\" dest=\"" + Narrow(files.back().name) +
+                   "\"/>";
+        if (i % (kMarketFiles / kBigFiles) == kMarketFiles / kBigFiles / 2) {
+            files.push_back({BigFileName(i), &oldBig, &newBig});
+            entries += "<file name=\"DK\\Sound.dat\" destpath=\"INSTALLLOCATION\" dest=\"" +
+                       Narrow(files.back().name) + "\"/>";
+        }
+    }
+    Medium medium;
+    medium.Write(L"Patches\\Markets\\Markets.xml",
+                 Catalogue(kCode, "<Markets><Market ID=\"DK\"><files>" + entries + "</files></Market></Markets>"));
+    medium.Write(L"Patches\\Markets\\DK\\New.mkt", newMarketFile);
+    medium.Write(L"Patches\\Markets\\DK\\Sound.dat", newBig);
+
+    const auto installOld = [&] {
+        for (const File& file : files)
+            ASSERT_TRUE(WriteBytes(Installed(file.name), *file.old));
+    };
+    // How many files are new; one that is neither old nor new fails the test.
+    const auto countNew = [&] {
+        size_t count = 0;
+        for (const File& file : files) {
+            const std::string bytes = ReadBytes(Installed(file.name));
+            if (bytes == *file.renewed)
+                ++count;
+            else
+                EXPECT_TRUE(bytes == *file.old) << Narrow(file.name) << " is neither old nor new (" << bytes.size()
+                                                << " bytes)";
+        }
+        return count;
+    };
+
+    installOld();
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(0, medium.Run(L"/s").exitCode);
+    const DWORD duration = GetTickCount() - start;
+    ASSERT_EQ(files.size(), countNew());
+
+    // Ended at moments spread over a whole run's time: some before the files, most among them.
+    const DWORD kKills = 12;
+    int amongThem = 0;
+    for (DWORD k = 1; k <= kKills; ++k) {
+        LaunchOptions options;
+        options.timeoutMs = duration * k / (kKills + 1);
+        SCOPED_TRACE("ended after " + std::to_string(options.timeoutMs) + " of " + std::to_string(duration) + " ms");
+        installOld();
+        medium.Run(L"/s", options);
+        const size_t count = countNew();
+        if (count > 0 && count < files.size())
+            ++amongThem;
+    }
+    EXPECT_GT(amongThem, 0) << "no run was ended while it replaced the files";
+
+    // The next whole run completes the update and leaves no temporary behind.
+    ASSERT_EQ(0, medium.Run(L"/s").exitCode);
+    EXPECT_EQ(files.size(), countNew());
+    EXPECT_EQ(std::vector<std::string>(), FilesEndingWith(Corvia().Folder(), L".new~"));
+    EXPECT_TRUE(Contains(medium.LogLines(), texts::kUpdateInstalled));
+    DeleteTree(Installed(L"Markets"));
+}
+
 // ---- Inputs of 10,000 characters ---------------------------------------------------------
 
 namespace {

@@ -1,7 +1,7 @@
 // Links that another user plants where the elevated run writes: the log, a replacement's
-// temporary, the attributes it clears and the folders it writes into. Wine reports hard
-// links faithfully but has no reparse points, so those are shown on the file information
-// the checks read.
+// temporary, the attributes it clears and the folders it writes into. Wine reports hard links
+// faithfully, and shows a Unix symbolic link to a folder as a folder that is a reparse point;
+// who owns a link it cannot show (it has one user), so the owner is a seam's.
 #include "DriverTestSupport.h"
 #include "Files.h"
 #include "Handles.h"
@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
+#include <memory>
+
+using testsupport::ChangedPaths;
+using testsupport::CreateFolders;
+using testsupport::FolderLink;
+using testsupport::Narrow;
 using testsupport::PlantedLink;
+using testsupport::SetFolderWriters;
+using testsupport::SnapshotFiles;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -24,13 +34,12 @@ BY_HANDLE_FILE_INFORMATION Info(DWORD attributes, DWORD links)
     return info;
 }
 
-// Stands in for the system's view of folders: the one named reparse point is a junction.
-std::wstring g_junction;
-DWORD WINAPI AttributesWithJunction(LPCWSTR path)
+// Replaces destination with the file source, trusting destination's own folder.
+DWORD Replace(const std::wstring& source, const std::wstring& destination)
 {
-    if (g_junction == path)
-        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    return GetFileAttributesW(path);
+    FileReplacement file;
+    file.HoldOwnFolder(destination.c_str());
+    return file.Replace(ReplacementSource::File(source.c_str()));
 }
 
 } // namespace
@@ -128,7 +137,7 @@ TEST(PlantedLink, AReplacementsTemporaryIsNeverWrittenThrough)
     ASSERT_TRUE(WriteBytes(installed, "old"));
     {
         PlantedLink bystander(installed + L".new~");
-        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), CopyFileSafely(source.c_str(), installed.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Replace(source, installed));
         bystander.ExpectUntouched();
     }
     EXPECT_EQ("new", ReadBytes(installed));
@@ -138,32 +147,210 @@ TEST(PlantedLink, AReplacementsTemporaryIsNeverWrittenThrough)
     ASSERT_TRUE(WriteBytes(installed, "old"));
     {
         PlantedLink bystander(installed + L".new~", FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), CopyFileSafely(source.c_str(), installed.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), Replace(source, installed));
         bystander.ExpectUntouched();
     }
     EXPECT_EQ("old", ReadBytes(installed));
 }
 
-TEST(PlantedLink, AFolderThatLeadsElsewhereIsFoundBelowTheTrustedRoot)
-{
-    TempDir root;
-    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"Markets").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"Markets\\DK").c_str(), nullptr));
-    const std::wstring file = root.Path() + L"Markets\\DK\\Hearing.mkt";
-    wchar_t found[kTextSize] = {};
 
-    g_junction.clear();
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-    for (const std::wstring& junction : {root.Path() + L"Markets", root.Path() + L"Markets\\DK"}) {
-        g_junction = junction;
-        EXPECT_TRUE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-        EXPECT_EQ(junction, found);
+// ---- Folders that are links --------------------------------------------------------------
+
+namespace {
+
+// SIDs the rule names, and two it does not trust.
+struct Sid {
+    explicit Sid(const wchar_t* text)
+    {
+        PSID sid = nullptr;
+        EXPECT_TRUE(ConvertStringSidToSidW(text, &sid)) << Narrow(text);
+        if (sid != nullptr) {
+            CopySid(sizeof bytes, bytes, sid);
+            LocalFree(sid);
+        }
     }
-    // The root is trusted, and nothing below a missing folder can lead elsewhere.
-    g_junction = root.Path().substr(0, root.Path().size() - 1);
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), file.c_str(), found, AttributesWithJunction));
-    g_junction = root.Path() + L"New\\DK";
-    EXPECT_FALSE(FindRedirectedFolder(root.Path().c_str(), (root.Path() + L"New\\DK\\a.mkt").c_str(), found,
-                                      AttributesWithJunction));
-    g_junction.clear();
+    PSID Get() { return bytes; }
+    BYTE bytes[SECURITY_MAX_SID_SIZE] = {};
+};
+
+const wchar_t kAdministrators[] = L"S-1-5-32-544";
+const wchar_t kLocalSystem[] = L"S-1-5-18";
+const wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const wchar_t kUsers[] = L"S-1-5-32-545";
+const wchar_t kAuthenticatedUsers[] = L"S-1-5-11";
+const wchar_t kEveryone[] = L"S-1-1-0";
+const wchar_t kRunUser[] = L"S-1-5-21-7-7-7-1000";    // stands for the run's own account here
+const wchar_t kOtherUser[] = L"S-1-5-21-7-7-7-1001";
+
+// An access list of one entry (or none, with no trustee).
+struct AclOfOne {
+    AclOfOne(const wchar_t* trustee, DWORD mask, BYTE flags = 0, bool deny = false)
+    {
+        EXPECT_TRUE(InitializeAcl(reinterpret_cast<ACL*>(bytes), sizeof bytes, ACL_REVISION_DS));
+        if (trustee == nullptr)
+            return;
+        Sid sid(trustee);
+        ACL* acl = reinterpret_cast<ACL*>(bytes);
+        EXPECT_TRUE(deny ? AddAccessDeniedAceEx(acl, ACL_REVISION_DS, flags, mask, sid.Get())
+                         : AddAccessAllowedAceEx(acl, ACL_REVISION_DS, flags, mask, sid.Get()));
+    }
+    const ACL* Get() const { return reinterpret_cast<const ACL*>(bytes); }
+    alignas(DWORD) BYTE bytes[256] = {};
+};
+
+} // namespace
+
+TEST(LinkRule, ALinkIsAStandardUsersWhenItsFolderLetsOneChangeEntriesOrOneOwnsIt)
+{
+    const DWORD readAndList = FILE_GENERIC_READ | FILE_TRAVERSE; // 0x1200a9, Wine's 0755
+    const struct {
+        const char* name;
+        AclOfOne folder;
+        const wchar_t* owner;
+        bool standardUsers;
+    } cases[] = {
+        {"no entry at all", AclOfOne(nullptr, 0), kAdministrators, false},
+        {"Everyone adds files (Wine's 0777)", AclOfOne(kEveryone, 0x1301ff), kAdministrators, true},
+        {"Everyone reads (Wine's 0755)", AclOfOne(kEveryone, readAndList), kAdministrators, false},
+        {"Users add files", AclOfOne(kUsers, FILE_ADD_FILE), kAdministrators, true},
+        {"Users add folders", AclOfOne(kUsers, FILE_ADD_SUBDIRECTORY), kAdministrators, true},
+        {"Authenticated Users remove entries", AclOfOne(kAuthenticatedUsers, FILE_DELETE_CHILD), kAdministrators,
+         true},
+        {"a user may delete the folder", AclOfOne(kOtherUser, DELETE), kAdministrators, true},
+        {"a user may change its access list", AclOfOne(kOtherUser, WRITE_DAC), kAdministrators, true},
+        {"a user may take it over", AclOfOne(kOtherUser, WRITE_OWNER), kAdministrators, true},
+        {"a user may write", AclOfOne(kOtherUser, GENERIC_WRITE), kAdministrators, true},
+        {"a user may do anything", AclOfOne(kOtherUser, GENERIC_ALL), kAdministrators, true},
+        {"a user may only change attributes", AclOfOne(kOtherUser, FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA),
+         kAdministrators, false},
+        {"only for children (inherit-only)",
+         AclOfOne(kUsers, FILE_ADD_FILE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE),
+         kAdministrators, false},
+        {"for the folder and its children", AclOfOne(kUsers, FILE_ADD_FILE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+         kAdministrators, true},
+        {"a denial", AclOfOne(kEveryone, FILE_ADD_FILE, 0, true), kAdministrators, false},
+        {"Administrators change it", AclOfOne(kAdministrators, FILE_ALL_ACCESS), kAdministrators, false},
+        {"the system changes it", AclOfOne(kLocalSystem, FILE_ALL_ACCESS), kAdministrators, false},
+        {"TrustedInstaller changes it", AclOfOne(kTrustedInstaller, FILE_ALL_ACCESS), kAdministrators, false},
+        {"the run's own account changes it", AclOfOne(kRunUser, FILE_ALL_ACCESS), kAdministrators, false},
+        {"owned by the system", AclOfOne(nullptr, 0), kLocalSystem, false},
+        {"owned by TrustedInstaller", AclOfOne(nullptr, 0), kTrustedInstaller, false},
+        {"owned by the run's own account", AclOfOne(nullptr, 0), kRunUser, false},
+        {"owned by Users", AclOfOne(nullptr, 0), kUsers, true},
+        {"owned by another user", AclOfOne(nullptr, 0), kOtherUser, true},
+    };
+    Sid runUser(kRunUser);
+    for (const auto& c : cases) {
+        Sid owner(c.owner);
+        EXPECT_EQ(c.standardUsers, IsStandardUsersLink(c.folder.Get(), owner.Get(), runUser.Get())) << c.name;
+    }
+    // A null access list lets everyone; a link whose owner is unknown is anyone's.
+    Sid administrators(kAdministrators);
+    EXPECT_TRUE(IsStandardUsersLink(nullptr, administrators.Get(), runUser.Get()));
+    EXPECT_TRUE(IsStandardUsersLink(AclOfOne(nullptr, 0).Get(), nullptr, runUser.Get()));
+}
+
+namespace {
+
+// Under a folder of the test: Open, which everyone may change (mode 0777), and Closed, which
+// only its owner and the system may (0755), each holding Link, a folder link to Elsewhere.
+class FolderLinks : public testing::Test {
+protected:
+    FolderLinks()
+    {
+        EXPECT_TRUE(CreateFolders(Root(L"Open")) && CreateFolders(Root(L"Closed")) &&
+                    CreateFolders(m_elsewhere.Path() + L"Sub"));
+        EXPECT_TRUE(SetFolderWriters(Root(L"Open"), true));
+        EXPECT_TRUE(SetFolderWriters(Root(L"Closed"), false));
+        m_open.reset(new FolderLink(Root(L"Open\\Link"), m_elsewhere.Path()));
+        m_closed.reset(new FolderLink(Root(L"Closed\\Link"), m_elsewhere.Path()));
+    }
+    std::wstring Root(const std::wstring& rel) const { return m_root.Path() + rel; }
+
+    // Holds destination below roots and writes "new" there; the folder refused, if any.
+    std::wstring Write(const std::wstring& destination, const std::vector<std::wstring>& roots,
+                       const ReplacementSeams* seams = nullptr)
+    {
+        std::vector<const wchar_t*> texts;
+        for (const std::wstring& root : roots)
+            texts.push_back(root.c_str());
+        FileReplacement file(seams);
+        file.Hold(destination.c_str(), texts.data(), texts.size());
+        const DWORD error = file.Replace(ReplacementSource::Bytes(reinterpret_cast<const BYTE*>("new"), 3));
+        EXPECT_EQ(file.Refused() ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : 0u, error) << Narrow(destination);
+        return file.RefusedFolder();
+    }
+
+    TempDir m_root{L"links"};
+    TempDir m_elsewhere{L"else"};
+    // Declared after the folders: removed before them.
+    std::unique_ptr<FolderLink> m_open;
+    std::unique_ptr<FolderLink> m_closed;
+};
+
+// The owner a test gives every link.
+BYTE g_owner[SECURITY_MAX_SID_SIZE];
+bool OwnerForTest(HANDLE, BYTE (&owner)[SECURITY_MAX_SID_SIZE])
+{
+    return CopySid(sizeof owner, owner, g_owner) != FALSE;
+}
+
+} // namespace
+
+TEST_F(FolderLinks, ALinkIsFollowedOnlyWhereNoStandardUserCouldHaveMadeIt)
+{
+    const std::wstring none;
+    const struct {
+        const char* name;
+        std::wstring destination;
+        std::vector<std::wstring> roots;
+        std::wstring refused; // the folder, or empty when the file lands in Elsewhere
+    } cases[] = {
+        {"in a folder everyone may change", Root(L"Open\\Link\\a.dat"), {Root(L"")}, Root(L"Open\\Link")},
+        {"in a folder only administrators may change", Root(L"Closed\\Link\\a.dat"), {Root(L"")}, none},
+        {"written with slashes", Root(L"Open/Link/a.dat"), {Root(L"")}, Root(L"Open\\Link")},
+        {"reached through ..", Root(L"Closed\\..\\Open\\.\\Link\\a.dat"), {Root(L"")}, Root(L"Open\\Link")},
+        {"below an administrator's link", Root(L"Closed\\Link\\Sub\\a.dat"), {Root(L"")}, none},
+        {"outside every root: judged from the volume's root", Root(L"Open\\Link\\a.dat"), {}, Root(L"Open\\Link")},
+        {"the root itself: trusted as it is", Root(L"Open\\Link\\a.dat"), {Root(L"Open\\Link\\")}, none},
+        {"the deepest root counts", Root(L"Open\\Link\\a.dat"), {Root(L""), Root(L"open\\link")}, none},
+        {"a root named in other letters", Root(L"Closed\\Link\\a.dat"), {Root(L"CLOSED\\LINK")}, none},
+        {"a root that is only a prefix of a name", Root(L"Open\\Link\\a.dat"), {Root(L"Open\\Li")},
+         Root(L"Open\\Link")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = SnapshotFiles(m_elsewhere.Path());
+        EXPECT_EQ(Narrow(c.refused), Narrow(Write(c.destination, c.roots)));
+        if (c.refused.empty()) {
+            const std::wstring landed = c.destination.find(L"Sub") != std::wstring::npos ? L"Sub\\a.dat" : L"a.dat";
+            EXPECT_EQ("new", ReadBytes(m_elsewhere.Path() + landed));
+            DeleteFileW((m_elsewhere.Path() + landed).c_str());
+        } else {
+            EXPECT_EQ(std::vector<std::string>(), ChangedPaths(before, SnapshotFiles(m_elsewhere.Path())));
+        }
+    }
+}
+
+TEST_F(FolderLinks, ALinkInAnAdministratorsFolderIsFollowedOnlyWhenItsOwnerIsTrustedToo)
+{
+    const struct {
+        const wchar_t* owner;
+        bool refused;
+    } cases[] = {
+        {kAdministrators, false}, {kLocalSystem, false}, {kTrustedInstaller, false},
+        {kUsers, true},           {kEveryone, true},     {kOtherUser, true},
+    };
+    const ReplacementSeams seams = {OwnerForTest, RenameIntoPlace};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.owner));
+        Sid owner(c.owner);
+        CopySid(sizeof g_owner, g_owner, owner.Get());
+        EXPECT_EQ(c.refused ? Narrow(Root(L"Closed\\Link")) : "",
+                  Narrow(Write(Root(L"Closed\\Link\\a.dat"), {Root(L"")}, &seams)));
+        EXPECT_EQ(c.refused ? "" : "new", ReadBytes(m_elsewhere.Path() + L"a.dat"));
+        DeleteFileW((m_elsewhere.Path() + L"a.dat").c_str());
+    }
+    // Without the seam the owner is the system's answer: under Wine, always the run's own.
+    EXPECT_EQ("", Narrow(Write(Root(L"Closed\\Link\\a.dat"), {Root(L"")})));
 }

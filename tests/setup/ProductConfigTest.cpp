@@ -357,24 +357,24 @@ TEST(SafeCopy, TheInstalledFileIsEitherOldOrWholeAndNothingIsLeftBehind)
     const std::wstring installed = dir.Path() + L"installed.bin";
     ASSERT_TRUE(WriteBytes(source, "new"));
     ASSERT_TRUE(WriteBytes(installed, "old"));
+    const auto copy = [&dir](const std::wstring& from, const std::wstring& to) {
+        FileReplacement file;
+        const wchar_t* const roots[] = {dir.Path().c_str()};
+        file.Hold(to.c_str(), roots);
+        return file.Replace(ReplacementSource::File(from.c_str()));
+    };
 
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), CopyFileSafely((dir.Path() + L"none.bin").c_str(), installed.c_str()));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND),
-              CopyFileSafely(source.c_str(), (dir.Path() + L"no folder\\x.bin").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), copy(dir.Path() + L"none.bin", installed));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), copy(source, dir.Path() + L"no folder\\x.bin"));
     EXPECT_EQ("old", ReadBytes(installed));
 
     // A copy left over from an interrupted run is no obstacle.
     ASSERT_TRUE(WriteBytes(installed + L".new~", "stale"));
     ASSERT_TRUE(SetFileAttributesW((installed + L".new~").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    EXPECT_EQ(0u, CopyFileSafely(source.c_str(), installed.c_str()));
+    EXPECT_EQ(0u, copy(source, installed));
     EXPECT_EQ("new", ReadBytes(installed));
     EXPECT_FALSE(IsFile(installed + L".new~"));
-
-    // The result has the attributes a plain copy gives.
-    const std::wstring plain = dir.Path() + L"plain.bin";
-    ASSERT_TRUE(CopyFileW(source.c_str(), plain.c_str(), FALSE));
-    EXPECT_EQ(GetFileAttributesW(plain.c_str()), GetFileAttributesW(installed.c_str()));
-    for (const std::wstring& path : {source, installed, plain})
+    for (const std::wstring& path : {source, installed})
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

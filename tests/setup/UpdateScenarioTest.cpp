@@ -7,6 +7,8 @@
 
 #include <shlobj.h>
 
+#include <memory>
+
 using namespace testsupport;
 using texts::kUpdateInstalled;
 using texts::kUpdateNotInstalled;
@@ -566,5 +568,118 @@ TEST_F(PlantedLinkScenario, ALinkAtATemporaryIsRemovedWhereItCanBeAndOtherwiseFa
                       FilesEndingWith(folder, L".new~"));
             DeleteFileW(link.c_str());
         }
+    }
+}
+
+namespace {
+
+// The patched web update of MarketUpdate, deploying into folders that are links to folders of
+// another place (Elsewhere): a market's folder (Markets\DK), a folder named with '/'
+// (Markets/Slashed), the database's folder (Shared\Db, named by the component configuration)
+// and a common file's folder (Linked, in the common data folder's CorviaUpdateTest). The
+// folders they stand in may be changed by everyone, or by administrators only.
+class LinkedFolders : public MarketUpdate {
+protected:
+    void SetUp() override
+    {
+        MarketUpdate::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_medium.Write(L"Patches\\Markets\\Markets.xml",
+                       Catalogue(kCode,
+                                 "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"COMMONAPPDATAFOLDER\" "
+                                 "dest=\"CorviaUpdateTest\\Linked\\Audiograms.dat\"/></Files>"
+                                 "<Markets><Market ID=\"DK\"><files>"
+                                 "<file name=\"DK\\Older.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Older.mkt\"/>"
+                                 "<file name=\"DK\\Added.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets/Slashed/Added.mkt\"/>"
+                                 "</files></Market></Markets>"));
+        ASSERT_TRUE(DeleteTree(Installed(L"Markets\\DK")));
+        ASSERT_TRUE(CreateFolders(Installed(L"Shared")));
+        ASSERT_TRUE(WriteBytes(Installed(L"Valdane.Ostrivel.Configuration.dll.config"),
+                               DatabaseConfig(Installed(L"Shared\\Db\\OstrivelConfiguration.sdf"))));
+        for (const wchar_t* folder : {L"DK", L"Slashed", L"Db", L"Common"})
+            ASSERT_TRUE(CreateFolders(Elsewhere(folder)));
+        m_links.emplace_back(new FolderLink(Installed(L"Markets\\DK"), Elsewhere(L"DK")));
+        m_links.emplace_back(new FolderLink(Installed(L"Markets\\Slashed"), Elsewhere(L"Slashed")));
+        m_links.emplace_back(new FolderLink(Installed(L"Shared\\Db"), Elsewhere(L"Db")));
+        m_links.emplace_back(new FolderLink(CommonFolder() + L"\\Linked", Elsewhere(L"Common")));
+    }
+    void TearDown() override
+    {
+        m_links.clear();
+        DeleteTree(Installed(L"Shared"));
+        MarketUpdate::TearDown();
+    }
+
+    std::wstring Elsewhere(const std::wstring& rel) const { return m_elsewhere.Path() + rel; }
+    // Elsewhere as a run finds it: an old market file, an old database.
+    void PutBackElsewhere()
+    {
+        for (const wchar_t* file : {L"DK\\Older.mkt", L"Slashed\\Added.mkt", L"Common\\Audiograms.dat"})
+            ASSERT_TRUE(DeleteTree(Elsewhere(file)));
+        ASSERT_TRUE(WriteBytes(Elsewhere(L"DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
+        ASSERT_TRUE(WriteBytes(Elsewhere(L"Db\\OstrivelConfiguration.sdf"), "installed database"));
+    }
+    // Who may change the folders the links stand in.
+    void LetChangeTheirFolders(bool everyone)
+    {
+        for (const std::wstring& folder : {Installed(L"Markets"), Installed(L"Shared"), CommonFolder()})
+            ASSERT_TRUE(SetFolderWriters(folder, everyone)) << Narrow(folder);
+    }
+    // The line the run logs for each link it refuses.
+    std::vector<std::string> Refusals() const
+    {
+        const std::string install = Narrow(Corvia().Folder());
+        const std::string link = " is a link to another place (a reparse point); ";
+        return {"CopyFiles: " + install + "Markets\\DK" + link + "the file is not copied.",
+                "CopyFiles: " + install + "Markets\\Slashed" + link + "the file is not copied.",
+                "CopyConfigurationDatabase: " + install + "Shared\\Db" + link + "the database is not replaced.",
+                "CopyFiles: " + Narrow(CommonFolder()) + "\\Linked" + link + "the file is not copied."};
+    }
+
+    TempDir m_elsewhere{L"else"};
+    std::vector<std::unique_ptr<FolderLink>> m_links; // removed before the folders they stand in
+};
+
+} // namespace
+
+TEST_F(LinkedFolders, OnlyLinksThatNoStandardUserCouldHaveMadeAreWrittenThrough)
+{
+    for (bool everyone : {true, false}) {
+        SCOPED_TRACE(everyone ? "in folders everyone may change" : "in folders only administrators may change");
+        LetChangeTheirFolders(everyone);
+        PutBackElsewhere();
+        const auto before = SnapshotFiles(m_elsewhere.Path());
+        m_medium.AddStub(kMsiExec);
+        EXPECT_EQ(0, m_medium.Run(L"/s /webupdate /f").exitCode);
+        const std::vector<std::string> lines = m_medium.LogLines();
+        for (const std::string& refusal : Refusals())
+            EXPECT_EQ(everyone, Contains(lines, refusal)) << refusal;
+        if (everyone) {
+            EXPECT_EQ(std::vector<std::string>(), ChangedPaths(before, SnapshotFiles(m_elsewhere.Path())));
+        } else {
+            EXPECT_EQ(MarketFixture(L"v1.2.4"), ReadBytes(Elsewhere(L"DK\\Older.mkt")));
+            EXPECT_EQ(MarketFixture(L"v2.10.3"), ReadBytes(Elsewhere(L"Slashed\\Added.mkt")));
+            EXPECT_EQ("database of the update", ReadBytes(Elsewhere(L"Db\\OstrivelConfiguration.sdf")));
+            EXPECT_EQ("audiograms", ReadBytes(Elsewhere(L"Common\\Audiograms.dat")));
+        }
+        // The rest of the update goes on: the product's configuration is marked either way.
+        EXPECT_TRUE(Contains(lines, "Success Saving '" + Narrow(Config()) + "'"));
+    }
+}
+
+TEST_F(LinkedFolders, WithoutAPatchARefusedMarketFileMakesTheUpdateFail)
+{
+    ASSERT_TRUE(DeleteTree(m_medium.Dir() + L"Patches\\Corvia 3.10.msp"));
+    for (bool everyone : {true, false}) {
+        SCOPED_TRACE(everyone ? "in folders everyone may change" : "in folders only administrators may change");
+        LetChangeTheirFolders(everyone);
+        PutBackElsewhere();
+        EXPECT_EQ(0, m_medium.Run(L"/s").exitCode);
+        const std::vector<std::string> lines = m_medium.LogLines();
+        EXPECT_EQ(everyone, Contains(lines, kUpdateNotInstalled));
+        EXPECT_EQ(!everyone, Contains(lines, kUpdateInstalled));
+        EXPECT_EQ(everyone, Contains(lines, Refusals()[0]));
+        EXPECT_EQ(MarketFixture(everyone ? L"v1.2.3" : L"v1.2.4"), ReadBytes(Elsewhere(L"DK\\Older.mkt")));
     }
 }

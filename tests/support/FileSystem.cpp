@@ -81,6 +81,9 @@ bool DeleteTreeOnce(const std::wstring& path)
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return DeleteFileW(path.c_str()) != FALSE;
+    // A link to a folder is removed, never what it leads to.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return RemoveDirectoryW(path.c_str()) != FALSE;
 
     std::wstring folder = WithBackslash(path);
     bool ok = true;

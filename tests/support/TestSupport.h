@@ -5,7 +5,7 @@
 //   ConsoleRun.h   running a console program and keeping its output (MediaTool.exe)
 //   Media.h        fixture installation media, catalogues, market file fixtures
 //   Processes.h    running programs, DLL load order, handles, standard output, COM
-//   PlantedLink.h  a bystander's file with a second name planted where a run writes
+//   PlantedLink.h  links planted where a run writes: a hard link to a bystander's file, a folder link
 //   Products.h     products installed with Windows Installer, the fixture product
 //   Registry.h     registry values given back after a test
 //   ExpectedTexts.h  the white-list keys and the English texts, defined once

@@ -24,3 +24,20 @@ void HardenDllSearchPath()
     if (setDllDirectory != nullptr)
         setDllDirectory(L"");
 }
+
+void TurnOnRedirectionGuard(SetMitigationPolicyFn setPolicy)
+{
+    // PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY: EnforceRedirectionTrust is its first flag.
+    const int kProcessRedirectionTrustPolicy = 16;
+    const DWORD kEnforceRedirectionTrust = 1;
+    if (setPolicy == nullptr) {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        if (kernel == nullptr)
+            return;
+        setPolicy = ProcAddress<SetMitigationPolicyFn>(kernel, "SetProcessMitigationPolicy");
+        if (setPolicy == nullptr)
+            return;
+    }
+    DWORD flags = kEnforceRedirectionTrust;
+    setPolicy(kProcessRedirectionTrustPolicy, &flags, sizeof flags);
+}

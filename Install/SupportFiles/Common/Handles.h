@@ -1,5 +1,5 @@
-// Owners of kernel handles, registry keys and libraries: each releases what it holds on
-// every path out of its scope.
+// Owners of kernel handles, registry keys, libraries and memory the system allocated: each
+// releases what it holds on every path out of its scope.
 #pragma once
 
 #include <windows.h>
@@ -79,6 +79,31 @@ public:
 
 private:
     HMODULE m_module;
+};
+
+// Memory that the system allocated for the caller with LocalAlloc (a security descriptor).
+class ScopedLocal {
+public:
+    ScopedLocal() noexcept : m_memory(nullptr) {}
+    ~ScopedLocal() { Reset(); }
+    ScopedLocal(const ScopedLocal&) = delete;
+    ScopedLocal& operator=(const ScopedLocal&) = delete;
+
+    void* Get() const noexcept { return m_memory; }
+    void** Receive() noexcept
+    {
+        Reset();
+        return &m_memory;
+    }
+    void Reset() noexcept
+    {
+        if (m_memory != nullptr)
+            LocalFree(m_memory);
+        m_memory = nullptr;
+    }
+
+private:
+    void* m_memory;
 };
 
 // GetProcAddress's result as the function type it really has; null when it is not exported.

@@ -592,8 +592,7 @@ void Checker::CheckEntry(IXMLDOMNode* element, const wchar_t* where, bool market
 
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (!m_driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root)) {
+    if (!m_driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination)) {
         m_report.Error(Catalogue(),
                        Phrase(L"%ls makes a path longer than %lu characters.", where,
                               static_cast<unsigned long>(kTextSize - 1)),
@@ -603,6 +602,7 @@ void Checker::CheckEntry(IXMLDOMNode* element, const wchar_t* where, bool market
     }
     wchar_t landing[kTextSize] = {};
     bool leavesRoot = false;
+    const wchar_t* root = m_driver.EntryRoot(entry.destPath);
     if (root != nullptr && ResolveLandingPlace(root, destination, landing, leavesRoot) && leavesRoot) {
         const bool commonData = root == m_driver.m_szCommonAppData;
         m_report.Error(Catalogue(),

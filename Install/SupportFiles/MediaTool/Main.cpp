@@ -59,6 +59,7 @@ void PrintHelp(Output& out)
 int wmain(int argc, wchar_t** argv)
 {
     HardenDllSearchPath();
+    TurnOnRedirectionGuard();
     Output out;
     // VerBridge.dll traces each version query to standard output, which is the tool's own:
     // the trace goes to NUL instead.

@@ -73,14 +73,18 @@ bool InputAndOutput(Output& out, int argc, wchar_t** argv, const wchar_t* usage,
     return true;
 }
 
-// Writes all of a byte array over path, as Setup.exe replaces a file.
+// Writes all of a byte array over path, as Setup.exe replaces an installed file. The folder the
+// user named is trusted as it is.
 bool WriteResult(Output& out, const wchar_t* path, SAFEARRAY* bytes)
 {
     LONG upper = -1;
     SafeArrayBytes data(bytes);
-    const DWORD error = data.Get() != nullptr && SUCCEEDED(SafeArrayGetUBound(bytes, 1, &upper))
-                            ? WriteFileSafely(path, data.Get(), static_cast<DWORD>(upper + 1))
-                            : ERROR_OUTOFMEMORY;
+    DWORD error = ERROR_OUTOFMEMORY;
+    if (data.Get() != nullptr && SUCCEEDED(SafeArrayGetUBound(bytes, 1, &upper))) {
+        FileReplacement file;
+        file.HoldOwnFolder(path);
+        error = file.Replace(ReplacementSource::Bytes(data.Get(), static_cast<size_t>(upper + 1)));
+    }
     if (error == ERROR_SUCCESS)
         return true;
     MarketFailure failure;

@@ -106,9 +106,9 @@ bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* conte
     Output& out = *static_cast<Output*>(context);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root))
-        out.Format(L"       %ls -> %ls", source, static_cast<const wchar_t*>(NamedDestination(root, destination)));
+    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination))
+        out.Format(L"       %ls -> %ls", source,
+                   static_cast<const wchar_t*>(NamedDestination(driver.EntryRoot(entry.destPath), destination)));
     else
         out.Format(L"       %ls: a path does not fit; not copied", entry.name);
     return true;
@@ -119,12 +119,11 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
     Output& out = *static_cast<Output*>(context);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination, &root)) {
+    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination)) {
         out.Format(L"       %ls: a path does not fit; not copied (counts as failed)", entry.name);
         return false;
     }
-    const NamedDestination named(root, destination);
+    const NamedDestination named(driver.EntryRoot(entry.destPath), destination);
     if (!IsMarketFileName(entry.name)) {
         out.Format(L"       %ls -> %ls: copied (no market file: no version test)", source,
                    static_cast<const wchar_t*>(named));

@@ -1,6 +1,6 @@
 #include "Files.h"
 
-#include "Handles.h"
+#include <aclapi.h>
 
 bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType)
 {
@@ -51,31 +51,182 @@ void ClearFileAttributes(const wchar_t* path, DWORD cleared)
     SetFileAttributesW(path, info.dwFileAttributes & ~cleared);
 }
 
-bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&found)[kTextSize],
-                          DWORD(WINAPI* attributesOf)(LPCWSTR))
+namespace {
+
+// ---- What the headers for Windows XP leave out: looked up where the system has it ----
+
+typedef BOOL(WINAPI* SetFileInformationByHandleFn)(HANDLE, int, LPVOID, DWORD);
+typedef HANDLE(WINAPI* FindFirstStreamFn)(LPCWSTR, int, LPVOID, DWORD);
+typedef BOOL(WINAPI* FindNextStreamFn)(HANDLE, LPVOID);
+
+const int kFileBasicInfo = 0;
+const int kFileRenameInfo = 3;
+const int kFindStreamInfoStandard = 0;
+
+// FILE_BASIC_INFO: a time of 0 is left as it is.
+struct BasicInfo {
+    LARGE_INTEGER creationTime;
+    LARGE_INTEGER lastAccessTime;
+    LARGE_INTEGER lastWriteTime;
+    LARGE_INTEGER changeTime;
+    DWORD attributes;
+};
+
+// FILE_RENAME_INFO with room for a full path.
+struct RenameInfo {
+    DWORD replaceIfExists; // a BOOLEAN in its first byte on the systems before flags
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes
+    WCHAR fileName[kTextSize];
+};
+
+// WIN32_FIND_STREAM_DATA.
+struct StreamData {
+    LARGE_INTEGER size;
+    WCHAR name[MAX_PATH + 36];
+};
+
+template <class Function> Function Kernel32(const char* name)
 {
-    const size_t rootLength = wcslen(root);
-    if (wcsncmp(path, root, rootLength) != 0)
-        return false;
-    // Each folder below the root, down to the file's own; the file itself is replaced by a
-    // rename, which never follows it.
-    for (const wchar_t* separator = wcschr(path + rootLength, L'\\'); separator != nullptr;
-         separator = wcschr(separator + 1, L'\\')) {
-        const size_t length = static_cast<size_t>(separator - path);
-        if (length == 0 || length >= kTextSize || path[length - 1] == L'\\')
-            continue;
-        wchar_t folder[kTextSize] = {};
-        CopyMemory(folder, path, length * sizeof(wchar_t));
-        const DWORD attributes = attributesOf(folder);
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return false; // nothing below a missing folder can redirect
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            TextCopy(found, folder);
-            return true;
-        }
-    }
-    return false;
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel != nullptr ? ProcAddress<Function>(kernel, name) : nullptr;
 }
+
+// ---- Who may have made a link ----
+
+// A SID of up to six sub-authorities, laid out as the system lays one out.
+struct KnownSid {
+    BYTE revision;
+    BYTE count;
+    BYTE authority[6];
+    DWORD subAuthority[6];
+};
+const KnownSid kAdministrators = {SID_REVISION, 2, {0, 0, 0, 0, 0, 5}, {32, 544, 0, 0, 0, 0}};
+const KnownSid kLocalSystem = {SID_REVISION, 1, {0, 0, 0, 0, 0, 5}, {18, 0, 0, 0, 0, 0}};
+const KnownSid kTrustedInstaller = {
+    SID_REVISION, 6, {0, 0, 0, 0, 0, 5}, {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u}};
+
+bool IsSid(PSID sid, const KnownSid& known)
+{
+    return EqualSid(sid, const_cast<KnownSid*>(&known)) != FALSE; // only read
+}
+
+bool IsTrustedAccount(PSID sid, PSID runUser)
+{
+    return IsValidSid(sid) && (IsSid(sid, kAdministrators) || IsSid(sid, kLocalSystem) ||
+                               IsSid(sid, kTrustedInstaller) || (runUser != nullptr && EqualSid(sid, runUser)));
+}
+
+// Rights over a folder's entries: adding one (a link among them), removing or renaming one,
+// and giving such rights to others.
+const DWORD kEntryRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+bool OwnerFromSecurityDescriptor(HANDLE link, BYTE (&owner)[SECURITY_MAX_SID_SIZE])
+{
+    PSID sid = nullptr;
+    ScopedLocal security;
+    return GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                           security.Receive()) == ERROR_SUCCESS &&
+           sid != nullptr && CopySid(sizeof owner, owner, sid);
+}
+
+// The account the run works as.
+bool RunUser(BYTE (&user)[SECURITY_MAX_SID_SIZE])
+{
+    ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()))
+        return false;
+    union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } information;
+    DWORD size = 0;
+    return GetTokenInformation(token.Get(), TokenUser, &information, sizeof information, &size) &&
+           CopySid(sizeof user, user, information.user.User.Sid);
+}
+
+// ---- Paths ----
+
+bool StartsWithNoCase(const wchar_t* text, const wchar_t* start)
+{
+    for (; *start != L'\0'; ++text, ++start) {
+        if (LowerAscii(*text) != LowerAscii(*start))
+            return false;
+    }
+    return true;
+}
+
+// The length of a full path's volume root with its backslash ("C:\", "\\server\share\", either
+// behind "\\?\"); 0 when it has none.
+size_t VolumeRootLength(const wchar_t* path)
+{
+    size_t start = 0;
+    bool share = false;
+    if (StartsWithNoCase(path, L"\\\\?\\UNC\\")) {
+        start = 8;
+        share = true;
+    } else if (StartsWithNoCase(path, L"\\\\?\\") || StartsWithNoCase(path, L"\\\\.\\")) {
+        start = 4;
+    } else if (path[0] == L'\\' && path[1] == L'\\') {
+        start = 2;
+        share = true;
+    }
+    if (!share)
+        return path[start] != L'\0' && path[start + 1] == L':' && path[start + 2] == L'\\' ? start + 3 : 0;
+    const wchar_t* server = path + start;
+    const wchar_t* afterServer = wcschr(server, L'\\');
+    if (afterServer == nullptr || afterServer == server)
+        return 0;
+    const wchar_t* afterShare = wcschr(afterServer + 1, L'\\');
+    if (afterShare == nullptr || afterShare == afterServer + 1)
+        return 0;
+    return static_cast<size_t>(afterShare - path) + 1;
+}
+
+// Whether path lies below folder (a full path without a trailing backslash, or a volume's
+// root): compared component by component, letter case ignored as the file system ignores it.
+bool IsBelow(const wchar_t* path, size_t pathLength, const wchar_t* folder, size_t folderLength)
+{
+    if (folderLength == 0 || folderLength >= pathLength ||
+        (folder[folderLength - 1] != L'\\' && path[folderLength] != L'\\'))
+        return false;
+    wchar_t a[kTextSize];
+    wchar_t b[kTextSize];
+    CopyMemory(a, path, folderLength * sizeof(wchar_t));
+    CopyMemory(b, folder, folderLength * sizeof(wchar_t));
+    CharUpperBuffW(a, static_cast<DWORD>(folderLength));
+    CharUpperBuffW(b, static_cast<DWORD>(folderLength));
+    return memcmp(a, b, folderLength * sizeof(wchar_t)) == 0;
+}
+
+// The length of path's trusted root: the deepest of roots that holds it, else its volume's root.
+size_t TrustedRootLength(const wchar_t* path, const wchar_t* const* roots, size_t rootCount)
+{
+    const size_t pathLength = wcslen(path);
+    size_t best = 0;
+    for (size_t i = 0; i < rootCount; ++i) {
+        if (roots[i] == nullptr || roots[i][0] == L'\0')
+            continue;
+        wchar_t root[kTextSize];
+        DWORD length = GetFullPathNameW(roots[i], kTextSize, root, nullptr);
+        if (length == 0 || length >= kTextSize)
+            continue;
+        while (length > VolumeRootLength(root) && root[length - 1] == L'\\')
+            root[--length] = L'\0';
+        if (length > best && IsBelow(path, pathLength, root, length))
+            best = length;
+    }
+    return best != 0 ? best : VolumeRootLength(path);
+}
+
+// A folder that is not there is a missing path, whichever part of it is missing.
+DWORD MissingOr(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : error;
+}
+
+// ---- The temporary ----
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
 {
@@ -85,6 +236,8 @@ bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporaryS
     return fits;
 }
 
+// Removes a temporary left by a failed replacement, read-only or not. Removing a name never
+// changes the file it names, whatever else links to it.
 void RemoveTemporary(const wchar_t* temporary)
 {
     if (DeleteFileW(temporary) || GetLastError() != ERROR_ACCESS_DENIED)
@@ -94,8 +247,6 @@ void RemoveTemporary(const wchar_t* temporary)
     DeleteFileW(temporary);
 }
 
-namespace {
-
 bool IsExistsError(DWORD error)
 {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -104,86 +255,507 @@ bool IsExistsError(DWORD error)
 // Creates the temporary afresh through create, which fails with an "exists" error where
 // something stands at its name. A temporary left by an interrupted run is removed, and the
 // creation tried once more; whatever stands there then was put there by someone else, and is
-// neither written through nor removed. Any other failure removes the temporary's remains.
-// (Creating first spares a look for a name that is not there: a slow one in a folder of
-// many files.)
+// neither written through nor removed. (Creating first spares a look for a name that is not
+// there: a slow one in a folder of many files.)
 template <class Create> DWORD CreateTemporary(const wchar_t* temporary, Create create)
 {
     DWORD error = create();
     if (IsExistsError(error)) {
         RemoveTemporary(temporary);
         error = create();
-        if (IsExistsError(error))
-            return error;
     }
-    if (error != ERROR_SUCCESS)
-        RemoveTemporary(temporary); // a full disk leaves a partial file
     return error;
 }
 
-// All of bytes into a new file at path, created afresh; one that did not get all of them is
-// left for the caller to remove.
-DWORD WriteNewFile(const wchar_t* path, const BYTE* bytes, size_t size)
+// The same file: streams of one file share its identity.
+bool IsSameFile(HANDLE a, HANDLE b)
 {
-    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
-        return GetLastError();
+    BY_HANDLE_FILE_INFORMATION infoA = {};
+    BY_HANDLE_FILE_INFORMATION infoB = {};
+    return GetFileInformationByHandle(a, &infoA) && GetFileInformationByHandle(b, &infoB) &&
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+// All of bytes into file. A short write is followed by another, which says why (a full disk).
+DWORD WriteAll(HANDLE file, const BYTE* bytes, size_t size)
+{
     while (size != 0) {
         const DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes, chunk, &written, nullptr))
+        if (!WriteFile(file, bytes, chunk, &written, nullptr))
             return GetLastError();
-        if (written != chunk)
+        if (written == 0 || written > chunk)
             return ERROR_WRITE_FAULT;
-        bytes += chunk;
-        size -= chunk;
+        bytes += written;
+        size -= written;
     }
-    return FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : GetLastError();
+    return ERROR_SUCCESS;
 }
 
-} // namespace
-
-DWORD WriteTemporary(const wchar_t* temporary, const BYTE* bytes, size_t size)
+// What is left of input, into output.
+DWORD CopyAll(HANDLE input, HANDLE output)
 {
-    return CreateTemporary(temporary, [&] { return WriteNewFile(temporary, bytes, size); });
-}
-
-DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination)
-{
-    // No destination is no path at all, as a plain copy would say; a temporary beside
-    // it would land in the current folder.
-    if (destination[0] == L'\0')
-        return ERROR_PATH_NOT_FOUND;
-    wchar_t temporary[kTextSize] = {};
-    if (!TemporarySibling(destination, temporary, kTextSize))
-        return ERROR_FILENAME_EXCED_RANGE;
-    const DWORD error = CreateTemporary(temporary, [&] {
-        return CopyFileW(source, temporary, TRUE) ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
-    });
-    if (error != ERROR_SUCCESS)
-        return error;
-    return ReplaceWithTemporary(temporary, destination);
-}
-
-DWORD ReplaceWithTemporary(const wchar_t* temporary, const wchar_t* destination)
-{
-    // A rename within the folder: the destination is either the old file or the whole new
-    // one, and it takes the temporary's attributes. A link at the destination's name is
-    // replaced, not followed.
-    if (MoveFileExW(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return ERROR_SUCCESS;
-    const DWORD error = GetLastError();
-    RemoveTemporary(temporary);
+    const DWORD kChunk = 0x40000;
+    BYTE* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kChunk));
+    if (buffer == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(input, buffer, kChunk, &read, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (read == 0)
+            break;
+        error = WriteAll(output, buffer, read);
+        if (error != ERROR_SUCCESS)
+            break;
+    }
+    HeapFree(GetProcessHeap(), 0, buffer);
     return error;
 }
 
-DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size)
+// An installed file of its own, as it hands itself on to the file that replaces it.
+struct InstalledFile {
+    ScopedHandle file;   // open while its streams are read; closed before the rename
+    bool present = false;
+    DWORD attributes = 0;
+    ScopedLocal security; // its owner, group and access list
+};
+
+// Looks at what stands at path. Nothing there, a link or a second name (whose security and
+// attributes are their target's) lends nothing; a file that cannot be looked at fails the
+// replacement rather than lose its permissions.
+DWORD LookAtInstalled(const wchar_t* path, InstalledFile& installed)
 {
-    if (destination[0] == L'\0')
-        return ERROR_PATH_NOT_FOUND;
-    wchar_t temporary[kTextSize] = {};
-    if (!TemporarySibling(destination, temporary, kTextSize))
+    installed.file.Reset(CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!installed.file.Valid()) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? static_cast<DWORD>(ERROR_SUCCESS) : error;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(installed.file.Get(), &info))
+        return GetLastError();
+    if (!IsPlainSingleFile(info, GetFileType(installed.file.Get()))) {
+        installed.file.Reset();
+        return ERROR_SUCCESS;
+    }
+    installed.present = true;
+    installed.attributes = info.dwFileAttributes;
+    const DWORD error = GetSecurityInfo(installed.file.Get(), SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                            DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, nullptr, nullptr, installed.security.Receive());
+    // A file system without security has none to keep.
+    return error == ERROR_NOT_SUPPORTED ? static_cast<DWORD>(ERROR_SUCCESS) : error;
+}
+
+// One named stream (":name:$DATA") of the installed file onto the temporary; both ends are
+// opened by name and then checked to be streams of the two files held.
+DWORD CopyStream(const wchar_t* installedPath, HANDLE installed, const wchar_t* temporaryPath, HANDLE temporary,
+                 const wchar_t* stream)
+{
+    wchar_t from[kTextSize];
+    wchar_t to[kTextSize];
+    if (!TextCopy(from, installedPath) || !TextAppend(from, stream) || !TextCopy(to, temporaryPath) ||
+        !TextAppend(to, stream))
         return ERROR_FILENAME_EXCED_RANGE;
-    const DWORD error = WriteTemporary(temporary, bytes, size);
-    return error != ERROR_SUCCESS ? error : ReplaceWithTemporary(temporary, destination);
+    ScopedHandle input(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!input.Valid())
+        return GetLastError();
+    ScopedHandle output(CreateFileW(to, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!output.Valid())
+        return GetLastError();
+    if (!IsSameFile(input.Get(), installed) || !IsSameFile(output.Get(), temporary))
+        return ERROR_FILE_INVALID;
+    return CopyAll(input.Get(), output.Get());
+}
+
+// The installed file's named streams onto the temporary, where the system can list them
+// (Windows Vista on; not Windows XP, not Wine).
+DWORD CopyStreams(const wchar_t* installedPath, HANDLE installed, const wchar_t* temporaryPath, HANDLE temporary)
+{
+    const FindFirstStreamFn first = Kernel32<FindFirstStreamFn>("FindFirstStreamW");
+    const FindNextStreamFn next = Kernel32<FindNextStreamFn>("FindNextStreamW");
+    if (first == nullptr || next == nullptr)
+        return ERROR_SUCCESS;
+    StreamData stream = {};
+    HANDLE search = first(installedPath, kFindStreamInfoStandard, &stream, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return ERROR_SUCCESS; // no stream at all, or none the system lists
+    DWORD error = ERROR_SUCCESS;
+    do {
+        if (wcscmp(stream.name, L"::$DATA") != 0)
+            error = CopyStream(installedPath, installed, temporaryPath, temporary, stream.name);
+    } while (error == ERROR_SUCCESS && next(search, &stream));
+    FindClose(search);
+    return error;
+}
+
+// The attributes a file can be given, and the time a copy keeps; 0 and null leave them.
+DWORD SetAttributesAndTime(HANDLE temporary, const wchar_t* temporaryPath, DWORD attributes, const FILETIME* written)
+{
+    const SetFileInformationByHandleFn set = Kernel32<SetFileInformationByHandleFn>("SetFileInformationByHandle");
+    if (set != nullptr) {
+        BasicInfo basic = {};
+        if (written != nullptr) {
+            basic.lastWriteTime.LowPart = written->dwLowDateTime;
+            basic.lastWriteTime.HighPart = static_cast<LONG>(written->dwHighDateTime);
+        }
+        basic.attributes = attributes;
+        return set(temporary, kFileBasicInfo, &basic, sizeof basic) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                                     : GetLastError();
+    }
+    if (written != nullptr && !SetFileTime(temporary, nullptr, nullptr, written))
+        return GetLastError();
+    if (attributes != 0 && !SetFileAttributesW(temporaryPath, attributes))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// The installed file's owner (where the run may set it: to its own accounts, without restore
+// privileges), group and access list, protected from inheritance or not, onto the temporary.
+DWORD CarrySecurity(HANDLE temporary, PSECURITY_DESCRIPTOR security)
+{
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL daclPresent = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorOwner(security, &owner, &defaulted) ||
+        !GetSecurityDescriptorGroup(security, &group, &defaulted) ||
+        !GetSecurityDescriptorDacl(security, &daclPresent, &dacl, &defaulted) ||
+        !GetSecurityDescriptorControl(security, &control, &revision))
+        return GetLastError();
+    SECURITY_INFORMATION kept = 0;
+    if (group != nullptr)
+        kept |= GROUP_SECURITY_INFORMATION;
+    if (daclPresent)
+        kept |= DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (owner != nullptr &&
+        SetSecurityInfo(temporary, SE_FILE_OBJECT, kept | OWNER_SECURITY_INFORMATION, owner, group, dacl, nullptr) ==
+            ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    return kept == 0 ? static_cast<DWORD>(ERROR_SUCCESS)
+                     : SetSecurityInfo(temporary, SE_FILE_OBJECT, kept, nullptr, group, dacl, nullptr);
+}
+
+// What a file can be given of another's attributes.
+const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// What folders are held with: their attributes and security can be read, a name below them
+// found; they are shared with readers and writers, never with a rename or removal.
+const DWORD kFolderAccess = FILE_READ_ATTRIBUTES | READ_CONTROL | FILE_TRAVERSE | SYNCHRONIZE;
+const DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+const ReplacementSeams kSystemSeams = {OwnerFromSecurityDescriptor, RenameIntoPlace};
+
+} // namespace
+
+bool IsStandardUsersLink(const ACL* folderDacl, PSID linkOwner, PSID runUser)
+{
+    if (linkOwner == nullptr || !IsTrustedAccount(linkOwner, runUser))
+        return true;
+    if (folderDacl == nullptr)
+        return true; // a null access list lets everyone do everything
+    ACL* acl = const_cast<ACL*>(folderDacl); // GetAce only reads
+    for (DWORD i = 0; i < folderDacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(acl, i, &entry))
+            return true;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        // An entry only for the folder's children says nothing about the folder itself.
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        switch (header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+            ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            if ((allowed->Mask & kEntryRights) != 0 && !IsTrustedAccount(&allowed->SidStart, runUser))
+                return true;
+            break;
+        }
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+            // Whom these name is not read here: they count as naming anyone.
+            if ((static_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(entry)->Mask & kEntryRights) != 0)
+                return true;
+            break;
+        default:
+            break; // denials and audits allow nothing
+        }
+    }
+    return false;
+}
+
+DWORD RenameIntoPlace(FinalRename& rename)
+{
+    const SetFileInformationByHandleFn set = Kernel32<SetFileInformationByHandleFn>("SetFileInformationByHandle");
+    if (set != nullptr) {
+        RenameInfo info = {};
+        info.replaceIfExists = TRUE;
+        info.rootDirectory = rename.folder;
+        if (!TextCopy(info.fileName, rename.name))
+            return ERROR_FILENAME_EXCED_RANGE;
+        info.fileNameLength = static_cast<DWORD>(wcslen(info.fileName) * sizeof(wchar_t));
+        if (set(rename.temporary.Get(), kFileRenameInfo, &info, sizeof info))
+            return ERROR_SUCCESS;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_PARAMETER)
+            return error;
+        // Wine takes a full path only, no name within a folder; with the folders held, the full
+        // path names the same folder.
+        info.rootDirectory = nullptr;
+        if (!TextCopy(info.fileName, rename.destinationPath))
+            return ERROR_FILENAME_EXCED_RANGE;
+        info.fileNameLength = static_cast<DWORD>(wcslen(info.fileName) * sizeof(wchar_t));
+        return set(rename.temporary.Get(), kFileRenameInfo, &info, sizeof info) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                                                : GetLastError();
+    }
+    // Windows XP renames by name only; MoveFileExW opens the temporary itself.
+    rename.temporary.Reset();
+    return MoveFileExW(rename.temporaryPath, rename.destinationPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? static_cast<DWORD>(ERROR_SUCCESS)
+               : GetLastError();
+}
+
+FileReplacement::FileReplacement(const ReplacementSeams* seams)
+    : m_seams(seams != nullptr ? *seams : kSystemSeams), m_error(ERROR_PATH_NOT_FOUND), m_name(m_path), m_count(0)
+{
+    m_path[0] = L'\0';
+    m_refused[0] = L'\0';
+}
+
+FileReplacement::~FileReplacement()
+{
+    Release();
+}
+
+void FileReplacement::Release()
+{
+    while (m_count != 0)
+        CloseHandle(m_held[--m_count]);
+}
+
+bool FileReplacement::Normalise(const wchar_t* destination)
+{
+    Release();
+    m_refused[0] = L'\0';
+    m_path[0] = L'\0';
+    m_name = m_path;
+    // No destination is no path at all, as a plain copy would say.
+    m_error = ERROR_PATH_NOT_FOUND;
+    if (destination[0] == L'\0')
+        return false;
+    const DWORD length = GetFullPathNameW(destination, kTextSize, m_path, nullptr);
+    if (length == 0 || length >= kTextSize) {
+        m_error = length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
+        m_path[0] = L'\0';
+        return false;
+    }
+    const wchar_t* separator = wcsrchr(m_path, L'\\');
+    if (separator == nullptr || separator[1] == L'\0') {
+        m_error = ERROR_INVALID_NAME; // a folder, not a file
+        m_path[0] = L'\0';
+        return false;
+    }
+    m_name = separator + 1;
+    m_error = ERROR_SUCCESS;
+    return true;
+}
+
+void FileReplacement::Hold(const wchar_t* destination, const wchar_t* const* roots, size_t rootCount)
+{
+    if (Normalise(destination))
+        HoldBelow(TrustedRootLength(m_path, roots, rootCount));
+}
+
+void FileReplacement::HoldOwnFolder(const wchar_t* destination)
+{
+    if (!Normalise(destination))
+        return;
+    size_t rootLength = static_cast<size_t>(m_name - m_path);
+    if (rootLength > VolumeRootLength(m_path))
+        --rootLength; // a folder's path, without its backslash
+    HoldBelow(rootLength);
+}
+
+bool FileReplacement::Keep(HANDLE handle)
+{
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_error = MissingOr(GetLastError());
+        return false;
+    }
+    if (m_count == kTextSize) { // cannot happen: a path holds fewer folders
+        CloseHandle(handle);
+        m_error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    m_held[m_count++] = handle;
+    return true;
+}
+
+void FileReplacement::HoldBelow(size_t rootLength)
+{
+    if (rootLength == 0) {
+        m_error = ERROR_INVALID_NAME; // no volume: a device, or no full path at all
+        return;
+    }
+    wchar_t folder[kTextSize];
+    TextCopy(folder, m_path);
+    folder[rootLength] = L'\0';
+    // The root is trusted as it stands, a link there included.
+    if (!Keep(CreateFileW(folder, kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                          nullptr)))
+        return;
+    folder[rootLength] = m_path[rootLength];
+    // Each folder below it, down to the file's own.
+    const size_t nameOffset = static_cast<size_t>(m_name - m_path);
+    for (size_t end = rootLength + (m_path[rootLength] == L'\\' ? 1 : 0); end < nameOffset; ++end) {
+        if (m_path[end] != L'\\')
+            continue;
+        folder[end] = L'\0';
+        if (!HoldFolder(folder))
+            return;
+        folder[end] = L'\\';
+    }
+}
+
+bool FileReplacement::HoldFolder(const wchar_t* folder)
+{
+    const HANDLE parent = m_held[m_count - 1]; // the root at least is held
+    if (!Keep(CreateFileW(folder, kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)))
+        return false;
+    const HANDLE link = m_held[m_count - 1];
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(link, &info)) {
+        m_error = GetLastError();
+        return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        m_error = ERROR_PATH_NOT_FOUND; // a file where a folder should be: no path leads through it
+        return false;
+    }
+    // Wine shows a link's reparse point only to a look by name. Held, the name still names the
+    // folder that the handle holds.
+    const DWORD byName = GetFileAttributesW(folder);
+    const DWORD attributes = info.dwFileAttributes | (byName != INVALID_FILE_ATTRIBUTES ? byName : 0);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return true;
+    if (CouldStandardUserHaveMade(parent, link)) {
+        TextCopy(m_refused, folder);
+        m_error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    // An administrator's link: followed, and where it leads held too.
+    return Keep(CreateFileW(folder, kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr));
+}
+
+bool FileReplacement::CouldStandardUserHaveMade(HANDLE folder, HANDLE link) const
+{
+    PACL dacl = nullptr;
+    ScopedLocal security;
+    BYTE owner[SECURITY_MAX_SID_SIZE];
+    BYTE user[SECURITY_MAX_SID_SIZE];
+    // What cannot be read is assumed the worst.
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        security.Receive()) != ERROR_SUCCESS ||
+        !m_seams.linkOwner(link, owner))
+        return true;
+    return IsStandardUsersLink(dacl, owner, RunUser(user) ? user : nullptr);
+}
+
+void FileReplacement::ClearAttributes(DWORD cleared)
+{
+    if (m_error == ERROR_SUCCESS)
+        ClearFileAttributes(m_path, cleared);
+}
+
+DWORD FileReplacement::CreateFolder()
+{
+    if (m_path[0] == L'\0' || Refused())
+        return m_error;
+    wchar_t folder[kTextSize];
+    TextCopy(folder, m_path);
+    folder[m_name - m_path - 1] = L'\0';
+    return CreateDirectoryW(folder, nullptr) ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
+}
+
+DWORD FileReplacement::Replace(const ReplacementSource& source)
+{
+    // The source first: a missing one is what a copy reports, wherever it would go.
+    ScopedHandle input;
+    BY_HANDLE_FILE_INFORMATION sourceInfo = {};
+    if (source.path != nullptr) {
+        input.Reset(CreateFileW(source.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &sourceInfo))
+            return GetLastError();
+    }
+    if (m_error != ERROR_SUCCESS)
+        return m_error;
+    wchar_t temporary[kTextSize];
+    if (!TemporarySibling(m_path, temporary, kTextSize))
+        return ERROR_FILENAME_EXCED_RANGE;
+
+    ScopedHandle output;
+    DWORD error = ERROR_SUCCESS;
+    {
+        InstalledFile installed;
+        error = LookAtInstalled(m_path, installed);
+        if (error != ERROR_SUCCESS)
+            return error;
+        error = CreateTemporary(temporary, [&] {
+            output.Reset(CreateFileW(temporary,
+                                     GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | READ_CONTROL | WRITE_DAC |
+                                         WRITE_OWNER,
+                                     0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr));
+            return output.Valid() ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
+        });
+        if (IsExistsError(error))
+            return error; // not the run's own: left where it stands
+        if (error == ERROR_SUCCESS)
+            error = input.Valid() ? CopyAll(input.Get(), output.Get()) : WriteAll(output.Get(), source.bytes, source.size);
+        // Streams first: the attributes and access list carried after them may forbid opening them.
+        if (error == ERROR_SUCCESS && installed.present)
+            error = CopyStreams(m_path, installed.file.Get(), temporary, output.Get());
+        // The installed file's attributes, else the source's, and the source's time, as a copy has.
+        const DWORD attributes = installed.present ? installed.attributes
+                                 : input.Valid()   ? sourceInfo.dwFileAttributes
+                                                   : 0;
+        const FILETIME* written = input.Valid() ? &sourceInfo.ftLastWriteTime : nullptr;
+        if (error == ERROR_SUCCESS && (attributes != 0 || written != nullptr)) {
+            const DWORD settable = attributes & kSettableAttributes;
+            error = SetAttributesAndTime(output.Get(), temporary, settable != 0 ? settable : FILE_ATTRIBUTE_NORMAL,
+                                         written);
+        }
+        if (error == ERROR_SUCCESS && installed.present && installed.security.Get() != nullptr)
+            error = CarrySecurity(output.Get(), installed.security.Get());
+        // On disk before it is renamed into place: after a power cut the name never leads to a
+        // file whose data were not written.
+        if (error == ERROR_SUCCESS && !FlushFileBuffers(output.Get()))
+            error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS) {
+        FinalRename rename = {output, m_held[m_count - 1], m_name, temporary, m_path};
+        error = m_seams.rename(rename);
+    }
+    if (error != ERROR_SUCCESS) {
+        output.Reset();
+        RemoveTemporary(temporary);
+    }
+    return error;
 }

@@ -4,6 +4,7 @@
 // the write to a file the planter could not change.
 #pragma once
 
+#include "Handles.h"
 #include "Text.h"
 
 // The attributes that keep a file from being overwritten.
@@ -27,37 +28,127 @@ HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append);
 // file that is not plain and single are left alone: they are its target's too.
 void ClearFileAttributes(const wchar_t* path, DWORD cleared = kBlockingAttributes);
 
-// The first folder of path below root (root itself is trusted) that is a reparse point,
-// copied into found; false when there is none. attributesOf reads a folder's attributes.
-bool FindRedirectedFolder(const wchar_t* root, const wchar_t* path, wchar_t (&found)[kTextSize],
-                          DWORD(WINAPI* attributesOf)(LPCWSTR) = GetFileAttributesW);
+// ---- Replacing an installed file ----------------------------------------------------------
 
-// Copies source over destination without ever destroying destination: the copy goes to
-// a temporary file beside it, created afresh (never through something already standing
-// there), and takes its place only when complete. On failure a temporary of its own is
-// removed and destination is exactly as it was. The result ends with the source's
-// attributes, as a plain copy would. Returns 0, or the Windows error that made it fail
-// (ERROR_PATH_NOT_FOUND when the destination's folder is missing, ERROR_FILE_EXISTS when
-// something took the temporary's place).
-DWORD CopyFileSafely(const wchar_t* source, const wchar_t* destination);
+// Whether a link (a folder that is a reparse point: a junction, a symbolic link, a mounted
+// volume) is one a standard user could have made: the folder it stands in lets someone other
+// than the administrators, the system, TrustedInstaller or runUser add, remove or re-permit
+// its entries (a null access list lets everyone), or the link's owner is none of those. Such a
+// link may lead anywhere and is not written through; any other is an administrator's.
+bool IsStandardUsersLink(const ACL* folderDacl, PSID linkOwner, PSID runUser);
 
-// Writes bytes into the temporary path, created afresh as CopyFileSafely creates its own: a
-// leftover is removed, what stays or is planted is not written through. Returns 0, or the
-// Windows error that made it fail (the temporary's remains removed).
-DWORD WriteTemporary(const wchar_t* temporary, const BYTE* bytes, size_t size);
+// The last step of a replacement, with everything it may use: the complete, flushed temporary
+// (opened with delete access), the held folder both names are in, the destination's bare name,
+// and both full paths.
+struct FinalRename {
+    ScopedHandle& temporary;
+    HANDLE folder;
+    const wchar_t* name;
+    const wchar_t* temporaryPath;
+    const wchar_t* destinationPath;
+};
 
-// Puts a complete temporary in destination's place by a rename; on failure the temporary is
-// removed and destination is as it was. Returns 0, or the Windows error.
-DWORD ReplaceWithTemporary(const wchar_t* temporary, const wchar_t* destination);
+// Puts the temporary in the destination's place in one rename that replaces what stands there:
+// through the temporary's own handle where the system can (SetFileInformationByHandle), else by
+// name (MoveFileExW, which needs the handle closed first). Returns 0, or the Windows error.
+DWORD RenameIntoPlace(FinalRename& rename);
 
-// Writes bytes over destination as CopyFileSafely copies: all of it or nothing, through a
-// temporary created afresh beside it. Returns 0, or the Windows error that made it fail.
-DWORD WriteFileSafely(const wchar_t* destination, const BYTE* bytes, size_t size);
+// The two edges of a replacement that a test replaces, as Wine cannot show them: who owns a
+// link (Wine has one user, who owns every file), and the final rename (to fail it as Windows
+// can).
+struct ReplacementSeams {
+    // Copies the owner of a held link into owner; false when it cannot be read.
+    bool (*linkOwner)(HANDLE link, BYTE (&owner)[SECURITY_MAX_SID_SIZE]);
+    DWORD (*rename)(FinalRename& rename);
+};
 
-// The temporary file that stands beside path while it is being replaced; false when
-// the name does not fit.
-bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize);
+// What a replacement writes: the bytes of a file, or bytes in memory.
+struct ReplacementSource {
+    const wchar_t* path;
+    const BYTE* bytes;
+    size_t size;
 
-// Removes a temporary left by a failed replacement, read-only or not. Removing a name never
-// changes the file it names, whatever else links to it.
-void RemoveTemporary(const wchar_t* temporary);
+    static ReplacementSource File(const wchar_t* path)
+    {
+        const ReplacementSource source = {path, nullptr, 0};
+        return source;
+    }
+    static ReplacementSource Bytes(const BYTE* bytes, size_t size)
+    {
+        const ReplacementSource source = {nullptr, bytes, size};
+        return source;
+    }
+};
+
+// The one way an installed file is written. Hold judges and holds the destination's folders;
+// then the file's attributes may be cleared and the file replaced, through the held folders
+// and never through a link a standard user could have made.
+//
+// Hold turns the destination into a full path first (GetFullPathNameW: '/' becomes '\', '.'
+// and '..' are resolved) and looks for its trusted root: the deepest of the roots it lies
+// below, compared component by component, letter case ignored; below none of them, its
+// volume's root. The root is trusted as it is. Every folder below it, down to the
+// destination's own, is opened without following a link and held until the object goes: it
+// cannot be renamed, removed or swapped for a link meanwhile, so the paths below it name what
+// was judged. A folder that is a link is judged by IsStandardUsersLink; a standard user's is
+// refused and nothing is written, an administrator's is followed and its target held too.
+//
+// Replace writes the source into a temporary "<name>.new~" beside the destination, created
+// afresh (a leftover is removed and creation tried once more; what stands there then fails
+// the replacement), flushes it, and renames it over the destination in one step: the
+// destination is either the old file or the whole new one. An installed file (one of its own:
+// no link, no second name) hands the new one its security descriptor (owner where it may be
+// set), attributes and named streams; a file not yet installed gets the source's attributes
+// and time, as a plain copy gives. A failure leaves the installed file as it was and removes
+// the temporary.
+class FileReplacement {
+public:
+    // Without seams, the system's own: the owner its security descriptor names, RenameIntoPlace.
+    explicit FileReplacement(const ReplacementSeams* seams = nullptr);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Judges and holds the folders of destination below the trusted root chosen among roots
+    // (empty ones are skipped). A destination that is empty or does not fit is not held.
+    void Hold(const wchar_t* destination, const wchar_t* const* roots, size_t rootCount);
+    template <size_t N> void Hold(const wchar_t* destination, const wchar_t* const (&roots)[N])
+    {
+        Hold(destination, roots, N);
+    }
+    // Holds destination's own folder, trusted as the root: a file written where a user said.
+    void HoldOwnFolder(const wchar_t* destination);
+
+    // A link a standard user could have made stands below the root: the first such folder.
+    bool Refused() const { return m_refused[0] != L'\0'; }
+    const wchar_t* RefusedFolder() const { return m_refused; }
+
+    // Clears these of the held destination's attributes (see ClearFileAttributes).
+    void ClearAttributes(DWORD cleared = kBlockingAttributes);
+    // Creates the destination's own folder, one level below the held chain. Hold again before
+    // writing into it: the new folder is judged as the others. Returns 0, or the Windows error.
+    DWORD CreateFolder();
+    // Replaces the held destination with source. Returns 0, or the Windows error that made it
+    // fail (the source's reason when it cannot be read; ERROR_PATH_NOT_FOUND when the
+    // destination's folder is missing; ERROR_FILE_EXISTS when something took the temporary's
+    // place; ERROR_ACCESS_DENIED when the destination was refused).
+    DWORD Replace(const ReplacementSource& source);
+
+private:
+    void Release();
+    bool Normalise(const wchar_t* destination);
+    void HoldBelow(size_t rootLength);
+    bool HoldFolder(const wchar_t* folder);
+    bool Keep(HANDLE handle);
+    bool CouldStandardUserHaveMade(HANDLE folder, HANDLE link) const;
+
+    ReplacementSeams m_seams;
+    DWORD m_error;           // why the chain is not held; 0 when it is
+    wchar_t m_path[kTextSize];
+    const wchar_t* m_name;   // the bare name within m_path
+    wchar_t m_refused[kTextSize];
+    size_t m_count;
+    // The chain: the root, each folder below it and each link's target; at most one handle
+    // for each two characters of the path, and the root's.
+    HANDLE m_held[kTextSize];
+};

@@ -4,6 +4,7 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     HardenDllSearchPath();
+    TurnOnRedirectionGuard();
 
     // Without COM the catalogue cannot be loaded, and the run says so.
     ComApartment com;

@@ -58,11 +58,16 @@ bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void*)
 
 } // namespace
 
-bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
-                                    wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize],
-                                    const wchar_t** destinationRoot)
+const wchar_t* SetupDriver::EntryRoot(const wchar_t* destPath) const
 {
-    *destinationRoot = nullptr;
+    if (wcscmp(destPath, kDatabaseToken) == 0)
+        return nullptr;
+    return wcscmp(destPath, kCommonAppDataToken) == 0 ? m_szCommonAppData : m_szInstallLocation;
+}
+
+bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                                    wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
+{
     TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
     WriteLogFormat(kLine, L"szSrcFile=%ls", source);
 
@@ -74,8 +79,7 @@ bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destP
         WriteLogFormat(kLine, L"m_szOstrivelDbPath=%ls", m_szOstrivelDbPath);
         fits = fits && TextAppend(source, srcFile);
     } else {
-        const wchar_t* folder = wcscmp(destPath, kCommonAppDataToken) == 0 ? m_szCommonAppData : m_szInstallLocation;
-        *destinationRoot = folder;
+        const wchar_t* folder = EntryRoot(destPath);
         fits = fits && JoinPath(destination, folder, destFile) && TextAppend(source, L"Markets\\") &&
                TextAppend(source, srcFile);
     }
@@ -117,21 +121,25 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     WriteLogFormat(kLine, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
-    const wchar_t* root = nullptr;
-    if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination, &root)) {
+    if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination)) {
         WriteLog(L"CopyFiles: the path does not fit its buffer; the file is not copied.");
         return false;
     }
     // Folders below the product's folder or the common data folder may have been made by a
-    // user: one that leads elsewhere is not written through.
-    wchar_t redirected[kTextSize] = {};
-    if (root != nullptr && FindRedirectedFolder(root, destination, redirected)) {
-        WriteLogFormat(kLine, L"CopyFiles: %ls is a link to another place (a reparse point); the file is not copied.",
-                       redirected);
+    // user: a link to another place that a user could have made is not written through.
+    FileReplacement file(m_replacementSeams);
+    const auto holdRefused = [&] {
+        HoldInstalledFile(file, destination);
+        if (file.Refused())
+            WriteLogFormat(kLine,
+                           L"CopyFiles: %ls is a link to another place (a reparse point); the file is not copied.",
+                           file.RefusedFolder());
+        return file.Refused();
+    };
+    if (holdRefused())
         return false;
-    }
     // Also when the version rule then leaves the file alone.
-    ClearFileAttributes(destination);
+    file.ClearAttributes();
 
     if (isMarketFile) {
         switch (JudgeMarketFile(source, destination).copy) {
@@ -146,7 +154,8 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     }
 
     WriteLogFormat(kLine, L"Copying Src File %ls to Destination %ls", source, destination);
-    DWORD error = CopyFileSafely(source, destination);
+    const ReplacementSource medium = ReplacementSource::File(source);
+    DWORD error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
         WriteLog(L"File copied successfully");
         return true;
@@ -160,12 +169,16 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     wchar_t folder[kTextSize] = {};
     TextCopy(folder, destination);
     PathRemoveFileSpecW(folder);
-    if (!CreateDirectoryW(folder, nullptr)) {
-        WriteSystemError(GetLastError());
+    error = file.CreateFolder();
+    if (error != ERROR_SUCCESS) {
+        WriteSystemError(error);
         WriteLogFormat(kLine, L"Error creating directory: %ls", folder);
         return false;
     }
-    error = CopyFileSafely(source, destination);
+    // The new folder is judged with the others before anything is written into it.
+    if (holdRefused())
+        return false;
+    error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
         WriteLog(L"File copied to new subdirectory successfully");
         return true;

@@ -37,10 +37,11 @@ void SetSetting(IXMLDOMDocument2* document, IXMLDOMElement* root, const wchar_t*
         SetAttribute(document, setting.Get(), L"value", value);
 }
 
-// Writes the document into the temporary, created afresh. The document is saved into memory
-// and written out here: a DOM saving to a file itself does not report every failed write (a
-// full disk leaves a cut file behind a successful save).
-bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* temporary)
+// Saves the document over the held file: all of it or nothing, keeping the installed file's
+// attributes and permissions. The document is saved into memory and written from there: a DOM
+// saving to a file itself does not report every failed write (a full disk leaves a cut file
+// behind a successful save).
+bool SaveDocument(IXMLDOMDocument2* document, FileReplacement& file)
 {
     ComRef<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive())) || !stream)
@@ -58,29 +59,9 @@ bool WriteDocument(IXMLDOMDocument2* document, const wchar_t* temporary)
     const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(memory));
     if (bytes == nullptr)
         return false;
-    const bool written = WriteTemporary(temporary, bytes, size.LowPart) == ERROR_SUCCESS;
+    const bool written = file.Replace(ReplacementSource::Bytes(bytes, size.LowPart)) == ERROR_SUCCESS;
     GlobalUnlock(memory);
     return written;
-}
-
-// Saves the document over path without ever leaving a partial file: it is written beside
-// path first and then takes its place, keeping the installed file's attributes.
-bool SaveDocumentSafely(IXMLDOMDocument2* document, const wchar_t* path)
-{
-    wchar_t temporary[kTextSize] = {};
-    if (!TemporarySibling(path, temporary, kTextSize))
-        return false;
-    const DWORD attributes = GetFileAttributesW(path);
-    if (!WriteDocument(document, temporary))
-        return false;
-    if (!ReplaceFileW(path, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        RemoveTemporary(temporary);
-        return false;
-    }
-    // Windows keeps them through the replacement; Wine does not.
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(path, attributes);
-    return true;
 }
 
 } // namespace
@@ -149,8 +130,18 @@ void SetupDriver::PrepareConfigurationForPatch()
 {
     // The patch replaces this file and cannot while it is read-only.
     wchar_t path[kTextSize] = {};
-    if (IsExistingFolder(m_szInstallLocation) && ProductConfigPath(path))
-        ClearFileAttributes(path, FILE_ATTRIBUTE_READONLY);
+    if (!IsExistingFolder(m_szInstallLocation) || !ProductConfigPath(path))
+        return;
+    FileReplacement config(m_replacementSeams);
+    HoldInstalledFile(config, path);
+    config.ClearAttributes(FILE_ATTRIBUTE_READONLY);
+}
+
+void SetupDriver::HoldInstalledFile(FileReplacement& file, const wchar_t* path)
+{
+    // Windows Installer's word for the one, the system's for the other.
+    const wchar_t* const roots[] = {m_szInstallLocation, m_szCommonAppData};
+    file.Hold(path, roots);
 }
 
 bool SetupDriver::ProductConfigPath(wchar_t (&path)[kTextSize])
@@ -168,14 +159,24 @@ void SetupDriver::CopyConfigurationDatabase()
     wchar_t source[kTextSize] = {};
     if (!MediumDatabase(source))
         return;
-    ClearFileAttributes(m_szOstrivelDbPath);
-    const DWORD error = CopyFileSafely(source, m_szOstrivelDbPath);
+    // It may be named anywhere: below a folder the run does not trust, every folder is judged.
+    FileReplacement database(m_replacementSeams);
+    HoldInstalledFile(database, m_szOstrivelDbPath);
+    if (database.Refused()) {
+        WriteLogFormat(kLine,
+                       L"CopyConfigurationDatabase: %ls is a link to another place (a reparse point); the database "
+                       L"is not replaced.",
+                       database.RefusedFolder());
+        return;
+    }
+    database.ClearAttributes();
+    const DWORD error = database.Replace(ReplacementSource::File(source));
     if (error != ERROR_SUCCESS) {
         WriteSystemError(error);
         return;
     }
-    // The copy has the source's attributes: read-only, from a disc.
-    ClearFileAttributes(m_szOstrivelDbPath);
+    // A new copy has the source's attributes: read-only, from a disc.
+    database.ClearAttributes();
 }
 
 void SetupDriver::UpdateProductVersionInConfig()
@@ -191,7 +192,9 @@ void SetupDriver::UpdateProductVersionInConfig()
     ComRef<IXMLDOMDocument2> document;
     if (FAILED(CreateXmlDocument(document)))
         return;
-    ClearFileAttributes(path, FILE_ATTRIBUTE_READONLY);
+    FileReplacement config(m_replacementSeams);
+    HoldInstalledFile(config, path);
+    config.ClearAttributes(FILE_ATTRIBUTE_READONLY);
     ComRef<IXMLDOMElement> root;
     if (!LoadXmlFile(document.Get(), path) || document->get_documentElement(root.Receive()) != S_OK || !root)
         return;
@@ -201,6 +204,11 @@ void SetupDriver::UpdateProductVersionInConfig()
         SetSetting(document.Get(), root.Get(), L"appSettings/add[@key='ProductVersion']",
                    m_szNextPatchProductVersion);
 
-    const bool saved = SaveDocumentSafely(document.Get(), path);
+    if (config.Refused())
+        WriteLogFormat(kLine,
+                       L"UpdateProductVersionInConfig: %ls is a link to another place (a reparse point); the "
+                       L"configuration is not saved.",
+                       config.RefusedFolder());
+    const bool saved = !config.Refused() && SaveDocument(document.Get(), config);
     WriteLogFormat(kLine, saved ? L"Success Saving '%ls'" : L"Error Saving '%ls'", path);
 }

@@ -10,7 +10,8 @@ SetupDriver::SetupDriver()
       m_bFinalReport(false),
       m_bInstallPrereqs(true),
       m_bWhiteList(false),
-      m_bRebootRequired(false)
+      m_bRebootRequired(false),
+      m_replacementSeams(nullptr)
 {
     ClearTexts();
 }

@@ -5,6 +5,7 @@
 #include "Com.h"
 #include "Decision.h"
 #include "ExitCode.h"
+#include "Files.h"
 #include "Log.h"
 #include "Messages.h"
 #include "Process.h"
@@ -145,13 +146,18 @@ public:
     void CopyConfigurationDatabase();
     void UpdateProductVersionInConfig();
 
+    // Installed files: file holds the folders of path below its trusted root, the product's
+    // install location or the common application data folder (else the volume's root), so that
+    // it can be replaced (see FileReplacement).
+    void HoldInstalledFile(FileReplacement& file, const wchar_t* path);
+
     // Market files
-    // The entry's source on the medium and its destination; destinationRoot receives the folder
-    // the destination lies below (null for the configuration database). False when a path does
-    // not fit.
+    // The folder an entry's dest is relative to, by its destpath token: the common application
+    // data folder or the install location; null for the configuration database, which has none.
+    const wchar_t* EntryRoot(const wchar_t* destPath) const;
+    // The entry's source on the medium and its destination. False when a path does not fit.
     bool ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
-                           wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize],
-                           const wchar_t** destinationRoot);
+                           wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize]);
     // Applies the version rule to a market file entry's two files, saying so in the log.
     MarketFileJudgement JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
@@ -212,6 +218,8 @@ public:
 
     // msi.dll, loaded at the first query and freed with the driver.
     WindowsInstaller m_msi;
+    // How installed files are replaced: null for the system's own way; tests set seams.
+    const ReplacementSeams* m_replacementSeams;
 
 private:
     void ClearTexts();

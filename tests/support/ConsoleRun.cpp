@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <psapi.h>
+
 namespace testsupport {
 
 namespace {
@@ -68,6 +70,10 @@ ConsoleRun RunConsole(const std::wstring& commandLine, Streams streams, DWORD ti
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         run.exitCode = static_cast<long>(static_cast<LONG>(code));
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory)))
+            run.peakMemory = memory.PeakPagefileUsage;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

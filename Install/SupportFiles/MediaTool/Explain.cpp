@@ -1,8 +1,9 @@
 // explain: a customer's log read back. For each run it says what the run was started with, what it
 // found and decided, what became of each step and each market file, where it failed, why, and
 // what a technician does about it, and the exit code it ended with.
-#include "Commands.h"
+#include "Explain.h"
 
+#include "Commands.h"
 #include "ExplainReport.h"
 #include "MarketFile.h"
 
@@ -70,24 +71,29 @@ int ExplainCommand(Output& out, int argc, wchar_t** argv)
         out.Error(L"MediaTool explain: name the log (MediaTool explain --help).");
         return kToolUsage;
     }
+    Explainer explainer;
+    explainer.Load(GetModuleHandleW(nullptr));
+    return ExplainLogFile(out, explainer, path, json) ? kToolSuccess : kToolUsage;
+}
 
+bool ExplainLogFile(Output& out, Explainer& explainer, const wchar_t* path, bool json)
+{
+    explainer.Reset();
     LogReader reader;
     DWORD error = ERROR_SUCCESS;
     if (!reader.Open(path, error)) {
         MarketFailure why;
         why.SetError(L"", error);
         out.Error(L"MediaTool explain: %ls cannot be read: %ls", path, why.text);
-        return kToolUsage;
+        return false;
     }
     if (reader.Utf16()) {
         out.Error(L"MediaTool explain: %ls is UTF-16 text, which Setup.exe never writes (was it saved again by an "
                   L"editor?): explain the log as Setup.exe left it.",
                   path);
-        return kToolUsage;
+        return false;
     }
 
-    Explainer explainer;
-    explainer.Load(GetModuleHandleW(nullptr));
     wchar_t account[kTextSize] = {};
     AccountOf(path, account);
     explainer.SetAccount(account);
@@ -104,14 +110,14 @@ int ExplainCommand(Output& out, int argc, wchar_t** argv)
     }
     if (reader.Bytes() == 0) {
         out.Error(L"MediaTool explain: %ls is empty: no run wrote to it.", path);
-        return kToolUsage;
+        return false;
     }
     if (explainer.Runs() == 0) {
         out.Error(L"MediaTool explain: %ls is no log of Setup.exe: none of its %lu lines is a text Setup.exe writes.",
                   path, reader.Lines());
-        return kToolUsage;
+        return false;
     }
     const LogSummary summary = {path, explainer.Runs(), reader.Lines(), reader.EndsInZeros(), reader.ZeroBytes()};
     PrintExplanation(out, explainer, summary, json);
-    return kToolSuccess;
+    return true;
 }

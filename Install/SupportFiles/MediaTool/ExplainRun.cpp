@@ -1069,6 +1069,15 @@ Ending EndOf(const Candidate& candidate, const Track& track, bool lastMustFollow
     return ending;
 }
 
+// Steps before the one the log is in that left no line.
+size_t Unseen(const Track& track)
+{
+    size_t unseen = 0;
+    for (int i = 0; i < track.step; ++i)
+        unseen += track.seen[i] ? 0 : 1;
+    return unseen;
+}
+
 Answer AnswerOf(FactMask mask, size_t fact)
 {
     const bool no = (mask & FactBit(fact, false)) != 0;
@@ -1130,9 +1139,10 @@ void Explainer::Impl::Summarize()
         r.rows |= 1u << static_cast<unsigned>(candidate.plan.row);
         if (ended)
             r.exitCodes |= 1u << ExitCodeIndex(ending.code);
-        // The plan that explains the log with the fewest steps it does not show.
-        if (chosen == nullptr || (!ended && track.step > chosen->step) ||
-            (ended && candidate.plan.count < space[chosen->candidate].plan.count)) {
+        // The plan that explains the log with the fewest steps passed without a line, then the
+        // fewest steps of all.
+        if (chosen == nullptr || Unseen(track) < Unseen(*chosen) ||
+            (Unseen(track) == Unseen(*chosen) && candidate.plan.count < space[chosen->candidate].plan.count)) {
             chosen = &track;
             chosenEnding = ending;
         }
@@ -1246,6 +1256,15 @@ bool Explainer::Load(HMODULE strings)
 void Explainer::SetAccount(const wchar_t* account)
 {
     TextCopy(m_impl->account, account);
+}
+
+void Explainer::Reset()
+{
+    m_impl->next = m_impl->kept = 0;
+    m_impl->inRun = false;
+    m_impl->runs = 0;
+    m_runs = m_recognized = 0;
+    m_kept = 0;
 }
 
 void Explainer::Add(const LogEntry& entry)

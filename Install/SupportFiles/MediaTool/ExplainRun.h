@@ -131,6 +131,8 @@ public:
     // Who ran the runs, as far as the log's place tells (for the fixes); empty when unknown.
     void SetAccount(const wchar_t* account);
 
+    // Forgets the runs read so far, for another log.
+    void Reset();
     void Add(const LogEntry& entry);
     void Finish();
 

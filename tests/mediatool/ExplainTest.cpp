@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -303,6 +304,9 @@ TEST(ExplainSize, AHundredMegabytesAndLinesOfAnyLengthAreReadInBoundedMemory)
     EXPECT_GT(document.Member("runs_in_log")->number, 50000);
     EXPECT_EQ("first-installation", document.Member("runs")->items.back().Member("decision")->text);
     // Fifty times the log, the same memory: nothing of it is kept but the last runs.
+    std::printf("peak memory: %lu KiB for 2 MiB, %lu KiB for 100 MiB, in %lu ms\n",
+                static_cast<unsigned long>(small.peakMemory >> 10), static_cast<unsigned long>(big.peakMemory >> 10),
+                static_cast<unsigned long>(took));
     ASSERT_NE(0u, small.peakMemory) << "the system does not tell a program's peak memory";
     EXPECT_LT(big.peakMemory, small.peakMemory + (4u << 20))
         << "2 MiB: " << small.peakMemory << " bytes, 100 MiB: " << big.peakMemory << " bytes";

@@ -98,13 +98,13 @@ const wchar_t* DecisionOf(const RunReport& run)
     return name != nullptr ? name : L"unknown";
 }
 
-const wchar_t* OutcomeName(StepOutcome outcome)
+const wchar_t* OutcomeName(StepVerdict outcome)
 {
     switch (outcome) {
-    case StepOutcome::Done: return L"done";
-    case StepOutcome::Failed: return L"failed";
-    case StepOutcome::Skipped: return L"skipped";
-    case StepOutcome::NotReached: return L"not-reached";
+    case StepVerdict::Done: return L"done";
+    case StepVerdict::Failed: return L"failed";
+    case StepVerdict::Skipped: return L"skipped";
+    case StepVerdict::NotReached: return L"not-reached";
     }
     return L"";
 }

@@ -1195,14 +1195,14 @@ void Explainer::Impl::Summarize()
         step.message = plan.steps[i].message;
         const int index = static_cast<int>(i);
         if (index < chosen->step)
-            step.outcome = chosen->failed[i] ? StepOutcome::Failed : StepOutcome::Done;
+            step.outcome = chosen->failed[i] ? StepVerdict::Failed : StepVerdict::Done;
         else if (index == chosen->step)
-            step.outcome = chosen->failed[i] || r.stopped || chosenEnding.patchNotShown ? StepOutcome::Failed
-                                                                                        : StepOutcome::Done;
+            step.outcome = chosen->failed[i] || r.stopped || chosenEnding.patchNotShown ? StepVerdict::Failed
+                                                                                        : StepVerdict::Done;
         else if (r.stopped)
-            step.outcome = StepOutcome::NotReached;
+            step.outcome = StepVerdict::NotReached;
         else
-            step.outcome = chosenEnding.ruleEnded ? StepOutcome::Skipped : StepOutcome::Done;
+            step.outcome = chosenEnding.ruleEnded ? StepVerdict::Skipped : StepVerdict::Done;
     }
 
     if (chosenEnding.patchNotShown) {

@@ -21,7 +21,7 @@ const size_t kShownVersionSize = 64;
 // What the log tells about a yes-or-no question.
 enum class Answer : unsigned char { Unknown, No, Yes };
 
-enum class StepOutcome : unsigned char { Done, Failed, Skipped, NotReached };
+enum class StepVerdict : unsigned char { Done, Failed, Skipped, NotReached };
 
 // What became of an installed market file.
 enum class MarketResult : unsigned char {
@@ -36,7 +36,7 @@ enum class MarketResult : unsigned char {
 struct ExplainedStep {
     Step step;
     MessageKind message; // for Step::Message
-    StepOutcome outcome;
+    StepVerdict outcome;
 };
 
 struct Problem {

@@ -298,10 +298,12 @@ struct ErrorFix {
 const wchar_t kHeldFix[] =
     L"The file is held open, most likely by the running product (Corvia) or a program working with its data: "
     L"close it and run again.";
+// Replacing a file that a program holds open is denied too, not only a file the account may not write.
 const wchar_t kDeniedFix[] =
-    L"The run's account was denied the file: run Setup.exe as an administrator, elevated; then look at what may "
-    L"hold or protect the file: its access list (Properties, Security) keeping that account out, a read-only "
-    L"share or folder, an antivirus or backup program holding it; then run again.";
+    L"The run's account was denied the file: a program holding it open denies its replacement, most likely the "
+    L"running product (close Corvia on every user's session) or an antivirus or backup program; otherwise run "
+    L"Setup.exe as an administrator, elevated, and look at what protects the file: its access list (Properties, "
+    L"Security) keeping that account out, a read-only share or folder; then run again.";
 const wchar_t kFullFix[] = L"The disk is full: free space on it and run again.";
 
 // The first row that fits tells; the rows for any failure come last.

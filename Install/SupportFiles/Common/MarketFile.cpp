@@ -1,7 +1,9 @@
 #include "MarketFile.h"
 
 #include "MsXml.h"
+#include "SystemError.h"
 #include "Text.h"
+#include "XmlAttribute.h"
 
 namespace {
 
@@ -54,23 +56,6 @@ bool FindFirstChildElement(IXMLDOMNode* parent, const wchar_t* name, ComRef<IXML
         child.Swap(next);
     }
     return false;
-}
-
-// The value exactly as the parser gives it: no trimming (get_text would trim).
-bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, BStr& value) noexcept
-{
-    BStr attributeName(name);
-    if (!attributeName)
-        return false;
-    ComRef<IXMLDOMNode> attribute;
-    if (attributes->getNamedItem(attributeName.Get(), attribute.Receive()) != S_OK || !attribute)
-        return false;
-    Variant nodeValue;
-    if (FAILED(attribute->get_nodeValue(nodeValue.Receive())) || nodeValue.Get().vt != VT_BSTR)
-        return false;
-    BSTR text = nodeValue.Get().bstrVal;
-    value = BStr::Adopt(SysAllocStringLen(text, SysStringLen(text)));
-    return static_cast<bool>(value);
 }
 
 void SetProperty(IXMLDOMDocument2* document, const wchar_t* name, bool on) noexcept
@@ -131,13 +116,10 @@ void MarketFailure::Append(const wchar_t* more) noexcept
 void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
 {
     Set(first);
-    wchar_t system[512] = L"";
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  system, ARRAYSIZE(system), nullptr);
-    while (length > 0 && (system[length - 1] == L'\r' || system[length - 1] == L'\n' || system[length - 1] == L' '))
-        system[--length] = L'\0';
-    if (length > 0) {
-        TextAppend(text, system);
+    // One line: the text without its line break, and only one that fits in 512 units.
+    const SystemErrorText system(code, 0, 512, true);
+    if (system.Get() != nullptr) {
+        TextAppend(text, system.Get());
         TextAppend(text, L" ");
     }
     wchar_t number[32] = L"";

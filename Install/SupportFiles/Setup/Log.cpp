@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "Paths.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -132,15 +133,10 @@ void SetupDriver::WriteLogFormat(size_t lineSize, const wchar_t* format, ...)
 
 void SetupDriver::WriteSystemError(DWORD errorCode)
 {
-    wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, errorCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0,
-        nullptr);
-    if (length != 0 && message != nullptr)
-        WriteLog(message);
+    // The whole text as the system gives it, its line break included.
+    const SystemErrorText message(errorCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), 0, false);
+    if (message.Get() != nullptr)
+        WriteLog(message.Get());
     else
         WriteLogFormat(kLongLine, L"Windows error %lu", errorCode);
-    if (message != nullptr)
-        LocalFree(message);
 }

@@ -6,12 +6,18 @@ namespace {
 
 const wchar_t kWindowsInstaller[] = L"MsiExec.Exe";
 
-// Windows Installer's exit codes for an applied patch: done, done with a restart
-// started, done with a restart needed.
+// A patch is applied when Windows Installer is done: with or without a restart, started or due.
 bool IsPatchApplied(DWORD exitCode)
 {
-    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_INITIATED ||
-           exitCode == ERROR_SUCCESS_REBOOT_REQUIRED;
+    switch (ClassifyInstallerExit(exitCode)) {
+    case InstallerExit::Success:
+    case InstallerExit::RestartStarted:
+    case InstallerExit::RestartRequired: return true;
+    case InstallerExit::Cancelled:
+    case InstallerExit::Fatal:
+    case InstallerExit::Other: return false;
+    }
+    return false;
 }
 
 } // namespace

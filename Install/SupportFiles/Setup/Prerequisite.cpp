@@ -8,38 +8,44 @@ namespace {
 const wchar_t kNet4Key[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
 const wchar_t kNet4Installer[] = L"Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe";
 
-// The framework installer's own exit codes, beside Windows Installer's.
+// The framework installer's own exit codes, beside Windows Installer's (InstallerExit::Other).
+const DWORD kNet4NotFound = ERROR_FILE_NOT_FOUND;
 const DWORD kNet4SystemRequirements = 5100;
 const DWORD kNet4InternalState = 5101;
 
-// What the framework installer's exit code means to the run.
+// What the framework installer's exit code means to the run: by its class, or for the class
+// Other by the installer's own code.
 struct Net4Outcome {
-    DWORD code;
+    InstallerExit exit;
+    DWORD ownCode; // for InstallerExit::Other
     const wchar_t* line;
     Net4Install result;
 };
 
 const Net4Outcome kNet4Outcomes[] = {
-    {ERROR_SUCCESS, L".NET4 Installation completed successfully.", Net4Install::Installed},
-    {ERROR_FILE_NOT_FOUND, L".NET4 Installation: Installer executable file not found (2).", Net4Install::Failed},
-    {ERROR_INSTALL_USEREXIT, L".NET4 Installation: The user canceled installation (1602).", Net4Install::Failed},
-    {ERROR_INSTALL_FAILURE, L".NET4 Installation: A fatal error occurred during installation (1603).",
+    {InstallerExit::Success, 0, L".NET4 Installation completed successfully.", Net4Install::Installed},
+    {InstallerExit::Other, kNet4NotFound, L".NET4 Installation: Installer executable file not found (2).",
      Net4Install::Failed},
-    {ERROR_SUCCESS_REBOOT_INITIATED,
+    {InstallerExit::Cancelled, 0, L".NET4 Installation: The user canceled installation (1602).", Net4Install::Failed},
+    {InstallerExit::Fatal, 0, L".NET4 Installation: A fatal error occurred during installation (1603).",
+     Net4Install::Failed},
+    {InstallerExit::RestartStarted, 0,
      L".NET4 Installation: A restart is required to complete the installation. This message indicates success (1641).",
      Net4Install::RestartRequired},
-    {ERROR_SUCCESS_REBOOT_REQUIRED,
+    {InstallerExit::RestartRequired, 0,
      L".NET4 Installation: A restart is required to complete the installation. This message indicates success (3010).",
      Net4Install::RestartRequired},
-    {kNet4SystemRequirements, L".NET4 Installation: The user's computer does not meet system requirements (5100).",
+    {InstallerExit::Other, kNet4SystemRequirements,
+     L".NET4 Installation: The user's computer does not meet system requirements (5100).", Net4Install::Failed},
+    {InstallerExit::Other, kNet4InternalState, L".NET4 Installation: Internal state failure (5101).",
      Net4Install::Failed},
-    {kNet4InternalState, L".NET4 Installation: Internal state failure (5101).", Net4Install::Failed},
 };
 
 const Net4Outcome* FindOutcome(DWORD code)
 {
+    const InstallerExit exit = ClassifyInstallerExit(code);
     for (const Net4Outcome& outcome : kNet4Outcomes) {
-        if (outcome.code == code)
+        if (outcome.exit == exit && (exit != InstallerExit::Other || outcome.ownCode == code))
             return &outcome;
     }
     return nullptr;

@@ -60,6 +60,18 @@ bool ShowUnquotable(const wchar_t* text, wchar_t* shown, size_t shownSize)
     return true;
 }
 
+InstallerExit ClassifyInstallerExit(DWORD exitCode)
+{
+    switch (exitCode) {
+    case ERROR_SUCCESS: return InstallerExit::Success;
+    case ERROR_SUCCESS_REBOOT_INITIATED: return InstallerExit::RestartStarted;
+    case ERROR_SUCCESS_REBOOT_REQUIRED: return InstallerExit::RestartRequired;
+    case ERROR_INSTALL_USEREXIT: return InstallerExit::Cancelled;
+    case ERROR_INSTALL_FAILURE: return InstallerExit::Fatal;
+    default: return InstallerExit::Other;
+    }
+}
+
 ChildRun RunProcess(wchar_t* commandLine, bool wait)
 {
     ChildRun child = {false, ERROR_SUCCESS, 0};

@@ -4,6 +4,7 @@
 // what is judged here is only whether that outcome is the one a release wants.
 #include "Commands.h"
 
+#include "LogTexts.h"
 #include "MarketFile.h"
 #include "Paths.h"
 #include "SetupDriver.h"
@@ -151,6 +152,13 @@ private:
     bool m_pending;
     Finding m_finding;
 };
+
+// How much of a log line a finding quotes: its first sentence, up to the full stop before a blank.
+int FirstSentenceLength(const wchar_t* line)
+{
+    const wchar_t* end = wcsstr(line, L". ");
+    return static_cast<int>(end != nullptr ? end - line : wcslen(line));
+}
 
 bool IsHexDigit(wchar_t c)
 {
@@ -351,8 +359,7 @@ void Checker::CheckLayout()
 
 bool Checker::CheckCatalogue()
 {
-    const Phrase effect(L"Says 'Could not load the markets xml file.' and ends with %d: nothing is installed or "
-                        L"updated.",
+    const Phrase effect(L"Says '%ls' and ends with %d: nothing is installed or updated.", kCatalogueNotLoaded,
                         CodeOf(ExitCode::CatalogueNotLoaded));
     const wchar_t* where = m_driver.m_bPatchFolder ? L"Patches\\Markets" : L"Files\\Markets";
     if (!IsExistingFile(Catalogue())) {
@@ -446,8 +453,9 @@ void Checker::CheckProductInformation()
     if (m_driver.m_bPatchFolder && m_driver.m_szNextPatchProductVersion[0] == L'\0') {
         OtherCaseHint(root, L"NextPatchProductVersion", hint);
         m_report.Warning(Catalogue(), Phrase(L"NextPatchProductVersion is missing or empty%ls.", hint),
-                         L"A web update logs 'Missing NextPatchProductVersion in Markets.xml' and leaves the "
-                         L"product's configuration at its old ProductVersion.",
+                         Phrase(L"A web update logs '%ls' and leaves the product's configuration at its old "
+                                L"ProductVersion.",
+                                kLogMissingNextVersion),
                          L"Set NextPatchProductVersion to the version the update brings, e.g. 3.10.");
     }
 }
@@ -564,8 +572,10 @@ void Checker::CheckEntry(IXMLDOMNode* element, const wchar_t* where, bool market
                 OtherCaseHint(element, attribute.name, hint);
         }
         m_report.Error(Catalogue(), Phrase(L"%ls lacks the attribute %ls%ls.", where, missing, hint),
-                       marketList ? L"Logs 'CopyCurrentMarketFiles: file entry is empty or not set' and skips it; "
-                                    L"the update then counts as not installed successfully."
+                       marketList ? static_cast<const wchar_t*>(
+                                        Phrase(L"Logs '%.*ls' and skips it; the update then counts as not installed "
+                                               L"successfully.",
+                                               FirstSentenceLength(kLogIncompleteEntry), kLogIncompleteEntry))
                                   : L"Skips the entry without a word: the file is never deployed.",
                        L"Give the entry all three attributes: name, destpath and dest.");
         return;

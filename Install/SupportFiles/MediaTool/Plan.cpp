@@ -3,6 +3,7 @@
 // or started, and no log is opened.
 #include "Commands.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 #include "SetupDriver.h"
 #include "WhiteList.h"
@@ -210,13 +211,13 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         print.Step(L"White list: the medium's package code from Setup.ini");
         out.Format(L"       writes: HKLM\\%ls SecureRepairPolicy = 2, and HKLM\\%ls '%ls'", kInstallerPolicyKey,
                    kWhiteListKey, packageCode);
-        print.Tells(L"WhiteList completed successfully.");
+        print.Tells(kWhiteListCompleted);
         out.Line(L"       (where the policy key cannot be written, the error is told instead)");
         break;
     }
     case Step::ReportCatalogueError:
         print.Step(L"Report the catalogue");
-        print.Tells(L"Could not load the markets xml file.");
+        print.Tells(kCatalogueNotLoaded);
         break;
     case Step::Message: {
         wchar_t message[kMessageSize];
@@ -320,7 +321,7 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
     }
     case Step::ReportOutcome:
         print.Step(L"Report the outcome");
-        print.Tells(print.updateSucceeded ? L"Update installed successfully." : L"Update was not installed successfully.");
+        print.Tells(print.updateSucceeded ? kUpdateInstalled : kUpdateNotInstalled);
         break;
     }
 }

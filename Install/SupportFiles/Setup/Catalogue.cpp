@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Xml.h"
 
 bool SetupDriver::LoadMarketsXml()
@@ -21,9 +22,6 @@ void SetupDriver::ReadProductInformation()
         ReadAttribute(attributes.Get(), L"ProductVersion", m_szProductVersion);
         ReadAttribute(attributes.Get(), L"NextPatchProductVersion", m_szNextPatchProductVersion);
     }
-    WriteLogFormat(kLongLine,
-                   L"Product Information:\r\n\tProductCode: %ls\r\n\tExeName: %ls\r\n\tProductName: "
-                   L"%ls\r\n\tBrand: %ls\r\n\tProductVer: %ls\r\n\tNextPatch Ver: %ls",
-                   m_szProductCode, m_szExeName, m_szProductName, m_szBrand, m_szProductVersion,
+    WriteLogFormat(kLongLine, kLogProductInformation, m_szProductCode, m_szExeName, m_szProductName, m_szBrand, m_szProductVersion,
                    m_szNextPatchProductVersion);
 }

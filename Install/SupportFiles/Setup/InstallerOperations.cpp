@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 namespace {
@@ -52,14 +53,13 @@ const wchar_t* SetupDriver::MarketForCommandLine()
     // Windows Installer would show its full interface and wait for nobody.
     wchar_t shown[kTextSize] = {};
     ShowUnquotable(m_szCountry, shown);
-    WriteLogFormat(kLongLine, L"The market code '%ls' cannot stand in a command line; it is passed on as unknown.",
-                   shown);
+    WriteLogFormat(kLongLine, kLogUnquotableMarket, shown);
     return L"";
 }
 
 void SetupDriver::InvokeFullInstall(bool passCountry)
 {
-    WriteLog(L"Invoking Full Install");
+    WriteLog(kLogInvokingFullInstall);
     CreateWhiteListEntries(m_szProductCode);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildFullInstallCommand(passCountry, commandLine);
@@ -84,7 +84,7 @@ bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize])
 
 bool SetupDriver::InvokePatchInstall()
 {
-    WriteLog(L"Invoking Patch Install");
+    WriteLog(kLogInvokingPatch);
     wchar_t commandLine[kPatchCommandSize] = {};
     const bool fits = BuildPatchCommand(commandLine);
     const ChildRun patch = StartChild(commandLine, fits, true);
@@ -104,7 +104,7 @@ bool SetupDriver::BuildUninstallCommand(wchar_t (&commandLine)[kTextSize])
 
 bool SetupDriver::UninstallApplication(bool wait)
 {
-    WriteLog(L"Uninstalling Application with Parmaters");
+    WriteLog(kLogUninstalling);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildUninstallCommand(commandLine);
     const ChildRun uninstaller = StartChild(commandLine, fits, wait);

@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Files.h"
+#include "LogTexts.h"
 #include "Paths.h"
 #include "SystemError.h"
 
@@ -138,5 +139,5 @@ void SetupDriver::WriteSystemError(DWORD errorCode)
     if (message.Get() != nullptr)
         WriteLog(message.Get());
     else
-        WriteLogFormat(kLongLine, L"Windows error %lu", errorCode);
+        WriteLogFormat(kLongLine, kLogWindowsError, errorCode);
 }

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Files.h"
+#include "LogTexts.h"
 #include "Paths.h"
 #include "Xml.h"
 
@@ -69,14 +70,14 @@ bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destP
                                     wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
 {
     TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
-    WriteLogFormat(kLine, L"szSrcFile=%ls", source);
+    WriteLogFormat(kLine, kLogSourceFile, source);
 
     // A path that does not fit is never cut: it would name some other file.
     bool fits = AppendBackslash(source);
     if (wcscmp(destPath, kDatabaseToken) == 0) {
         // The database itself; its source lies in the medium's folder, not in Markets.
         fits = TextCopy(destination, m_szOstrivelDbPath) && fits;
-        WriteLogFormat(kLine, L"m_szOstrivelDbPath=%ls", m_szOstrivelDbPath);
+        WriteLogFormat(kLine, kLogDatabasePath, m_szOstrivelDbPath);
         fits = fits && TextAppend(source, srcFile);
     } else {
         const wchar_t* folder = EntryRoot(destPath);
@@ -84,7 +85,7 @@ bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destP
                TextAppend(source, srcFile);
     }
     if (fits)
-        WriteLogFormat(kLine, L"szSrcFile=%ls", source);
+        WriteLogFormat(kLine, kLogSourceFile, source);
     return fits;
 }
 
@@ -92,16 +93,16 @@ MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wc
 {
     MarketFileJudgement judgement = {};
     judgement.copy = MarketCopy::Copy;
-    WriteLogFormat(kLine, L"Comparing mkt versions: '%ls' to '%ls'", source, destination);
+    WriteLogFormat(kLine, kLogComparingVersions, source, destination);
     // A missing file has no version to compare: the copy goes ahead (and fails without a source).
     if (!PathFileExistsW(source)) {
         judgement.mediumMissing = true;
-        WriteLogFormat(kLine, L"Src File not found: '%ls'", source);
+        WriteLogFormat(kLine, kLogSourceMissing, source);
         return judgement;
     }
     if (!PathFileExistsW(destination)) {
         judgement.installedMissing = true;
-        WriteLogFormat(kLine, L"Dest File not found: '%ls'", destination);
+        WriteLogFormat(kLine, kLogDestinationMissing, destination);
         return judgement;
     }
     judgement.mediumVersion = GetMarketVersion(source);
@@ -118,11 +119,11 @@ MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wc
 bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
                             bool isMarketFile)
 {
-    WriteLogFormat(kLine, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
+    WriteLogFormat(kLine, kLogCopyFiles, srcFile, destPath, destFile);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
     if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination)) {
-        WriteLog(L"CopyFiles: the path does not fit its buffer; the file is not copied.");
+        WriteLog(kLogPathTooLong);
         return false;
     }
     // Folders below the product's folder or the common data folder may have been made by a
@@ -131,9 +132,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     const auto holdRefused = [&] {
         HoldInstalledFile(file, destination);
         if (file.Refused())
-            WriteLogFormat(kLine,
-                           L"CopyFiles: %ls is a link to another place (a reparse point); the file is not copied.",
-                           file.RefusedFolder());
+            WriteLogFormat(kLine, kLogCopyLinkRefused, file.RefusedFolder());
         return file.Refused();
     };
     if (holdRefused())
@@ -153,11 +152,11 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         }
     }
 
-    WriteLogFormat(kLine, L"Copying Src File %ls to Destination %ls", source, destination);
+    WriteLogFormat(kLine, kLogCopying, source, destination);
     const ReplacementSource medium = ReplacementSource::File(source);
     DWORD error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
-        WriteLog(L"File copied successfully");
+        WriteLog(kLogCopied);
         return true;
     }
     WriteSystemError(error);
@@ -165,14 +164,14 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         return false;
 
     // A market's new folder, one level deep.
-    WriteLog(L"Path not found, trying to create new market subdirectory");
+    WriteLog(kLogCreatingFolder);
     wchar_t folder[kTextSize] = {};
     TextCopy(folder, destination);
     PathRemoveFileSpecW(folder);
     error = file.CreateFolder();
     if (error != ERROR_SUCCESS) {
         WriteSystemError(error);
-        WriteLogFormat(kLine, L"Error creating directory: %ls", folder);
+        WriteLogFormat(kLine, kLogFolderNotCreated, folder);
         return false;
     }
     // The new folder is judged with the others before anything is written into it.
@@ -180,7 +179,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         return false;
     error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
-        WriteLog(L"File copied to new subdirectory successfully");
+        WriteLog(kLogCopiedToNewFolder);
         return true;
     }
     WriteSystemError(error);
@@ -206,7 +205,7 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
 {
     wchar_t query[kTextSize] = {};
     const bool queryUsable = BuildMarketQuery(m_szCountry, query);
-    WriteLogFormat(kLongLine, L"CopyCurrentMarketFiles: Current Country ID=%ls", m_szCountry);
+    WriteLogFormat(kLongLine, kLogCurrentCountry, m_szCountry);
 
     ComRef<IXMLDOMNodeList> markets;
     if (!m_pMarketsDoc || !m_pMarketsRoot || !queryUsable || !SelectNodes(m_pMarketsRoot.Get(), query, markets))
@@ -224,7 +223,7 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
             FileEntry entry = {};
             ReadFileEntry(file.Get(), entry);
             if (!entry.Complete()) {
-                WriteLog(L"CopyCurrentMarketFiles: file entry is empty or not set. Verify name/destpath/dest attributes");
+                WriteLog(kLogIncompleteEntry);
                 result = false;
             } else if (!visit(*this, entry, context)) {
                 result = false;

@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 #include <shlobj.h>
@@ -122,20 +123,20 @@ void SetupDriver::InitPathsFrom(const wchar_t* programPath)
         JoinPath(m_szPatchDir, m_szModuleDir, kPatchesFolder);
     }
 
-    WriteLogFormat(kLongLine, L"m_szSrcDir: %ls", m_szSrcDir);
-    WriteLogFormat(kLongLine, L"m_szPatchDir: %ls", m_szPatchDir);
+    WriteLogFormat(kLongLine, kLogSourceFolder, m_szSrcDir);
+    WriteLogFormat(kLongLine, kLogPatchFolder, m_szPatchDir);
 
     if (IsExistingFolder(m_szPatchDir)) {
         JoinPath(m_szMarketsXml, m_szPatchDir, kCatalogue);
-        WriteLog(L"Information : Patch Folder Exists");
-        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
+        WriteLog(kLogPatchFolderFound);
+        WriteLogFormat(kLongLine, kLogCatalogue, m_szMarketsXml);
         FindPatchFile();
         m_bPatchFolder = true;
     } else {
-        WriteLog(L"Information : No patch Exists");
+        WriteLog(kLogNoPatchFolder);
         if (m_szSrcDir[0] != L'\0')
             JoinPath(m_szMarketsXml, m_szSrcDir, kCatalogue);
-        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
+        WriteLogFormat(kLongLine, kLogCatalogue, m_szMarketsXml);
     }
 
     const HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,

@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 #include "Paths.h"
 
 namespace {
@@ -23,21 +24,21 @@ struct Net4Outcome {
 };
 
 const Net4Outcome kNet4Outcomes[] = {
-    {InstallerExit::Success, 0, L".NET4 Installation completed successfully.", Net4Install::Installed},
-    {InstallerExit::Other, kNet4NotFound, L".NET4 Installation: Installer executable file not found (2).",
+    {InstallerExit::Success, 0, kLogNet4Installed, Net4Install::Installed},
+    {InstallerExit::Other, kNet4NotFound, kLogNet4NotFound,
      Net4Install::Failed},
-    {InstallerExit::Cancelled, 0, L".NET4 Installation: The user canceled installation (1602).", Net4Install::Failed},
-    {InstallerExit::Fatal, 0, L".NET4 Installation: A fatal error occurred during installation (1603).",
+    {InstallerExit::Cancelled, 0, kLogNet4Cancelled, Net4Install::Failed},
+    {InstallerExit::Fatal, 0, kLogNet4Fatal,
      Net4Install::Failed},
     {InstallerExit::RestartStarted, 0,
-     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (1641).",
+     kLogNet4RestartStarted,
      Net4Install::RestartRequired},
     {InstallerExit::RestartRequired, 0,
-     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (3010).",
+     kLogNet4RestartRequired,
      Net4Install::RestartRequired},
     {InstallerExit::Other, kNet4SystemRequirements,
-     L".NET4 Installation: The user's computer does not meet system requirements (5100).", Net4Install::Failed},
-    {InstallerExit::Other, kNet4InternalState, L".NET4 Installation: Internal state failure (5101).",
+     kLogNet4SystemRequirements, Net4Install::Failed},
+    {InstallerExit::Other, kNet4InternalState, kLogNet4InternalState,
      Net4Install::Failed},
 };
 
@@ -80,7 +81,7 @@ Net4Install SetupDriver::InstallNet4()
     const Net4Outcome* outcome =
         child.started || child.startError == ERROR_FILE_NOT_FOUND ? FindOutcome(code) : nullptr;
     if (outcome == nullptr) {
-        WriteLogFormat(kLine, L".NET4 Installation: Unknown Error (%d)", static_cast<int>(code));
+        WriteLogFormat(kLine, kLogNet4UnknownError, static_cast<int>(code));
         return Net4Install::Failed;
     }
     WriteLog(outcome->line);
@@ -105,7 +106,7 @@ bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
 
 ChildRun SetupDriver::InvokeNet4Install()
 {
-    WriteLog(L"Invoking .NET Framework 4 Install");
+    WriteLog(kLogInvokingNet4);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildNet4Command(commandLine);
     return StartChild(commandLine, fits, true);

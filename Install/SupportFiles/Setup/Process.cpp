@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ ChildRun SetupDriver::StartChild(wchar_t* commandLine, bool fits, bool wait)
 {
     // A cut command line would start the wrong program or pass the wrong properties.
     if (!fits) {
-        WriteLog(L"The command line is too long; the program is not started.");
+        WriteLog(kLogCommandLineTooLong);
         const ChildRun refused = {false, ERROR_FILENAME_EXCED_RANGE, 0};
         return refused;
     }

@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 ExitCode SetupDriver::Run()
@@ -56,7 +57,7 @@ ExitCode SetupDriver::CarryOut(const RunPlan& plan)
             RunWhiteList();
             break;
         case Step::ReportCatalogueError:
-            Tell(L"Could not load the markets xml file.", L"Setup", MB_ICONERROR);
+            Tell(kCatalogueNotLoaded, kSetupCaption, MB_ICONERROR);
             break;
         case Step::Message:
             ShowMessage(planned.message);
@@ -129,7 +130,7 @@ ExitCode SetupDriver::Reinstall()
     if (!UninstallApplication(true))
         return ExitCode::Done;
     if (IsProductInstalled(Msi(), m_szProductCode)) {
-        WriteLog(L"Uninstall did not complete successfully; User may have cancelled. Exiting....");
+        WriteLog(kLogStillInstalled);
         return ExitCode::UninstallFailed;
     }
     InvokeFullInstall(true);
@@ -138,6 +139,6 @@ ExitCode SetupDriver::Reinstall()
 
 void SetupDriver::ReportUpdateOutcome(bool success)
 {
-    Tell(success ? L"Update installed successfully." : L"Update was not installed successfully.", m_szProductName,
+    Tell(success ? kUpdateInstalled : kUpdateNotInstalled, m_szProductName,
          success ? MB_ICONINFORMATION : MB_ICONWARNING);
 }

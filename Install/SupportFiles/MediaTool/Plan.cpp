@@ -71,7 +71,25 @@ struct PlanPrinter {
     int number;
     bool updateSucceeded; // what an update would report, as the run judges it
 
-    void Step(const wchar_t* what) { out.Format(L"  %d. %ls", ++number, what); }
+    void Step(const StepRule& rule) { out.Format(L"  %d. %ls", ++number, rule.title); }
+    // The outcomes plan speaks of, in one line: what each does to the run.
+    void Outcomes(const StepRule& rule)
+    {
+        wchar_t line[kTextSize] = {};
+        for (size_t i = 0; i < rule.outcomeCount; ++i) {
+            const OutcomeRule& outcome = rule.outcomes[i];
+            if (outcome.words == nullptr)
+                continue;
+            const bool restart = outcome.effect.then == Then::AsPlanned;
+            wchar_t words[kTextSize] = {};
+            TextFormat(words, outcome.words, CodeOf(restart ? kRestartWhenSilent.exitCode : outcome.effect.exitCode),
+                       CodeOf(restart ? kRestartWhenAsked.exitCode : outcome.effect.exitCode));
+            TextAppend(line, line[0] != L'\0' ? L"; " : L"       ");
+            TextAppend(line, words);
+        }
+        if (line[0] != L'\0')
+            out.Line(line);
+    }
     void Starts(const wchar_t* commandLine, bool fits)
     {
         if (fits)
@@ -204,11 +222,12 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
 {
     SetupDriver& driver = print.driver;
     Output& out = print.out;
+    const StepRule& rule = RuleOf(planned.step);
+    print.Step(rule);
     switch (planned.step) {
     case Step::WhiteList: {
         wchar_t packageCode[kTextSize] = {};
         driver.ReadSetupIniPackageCode(packageCode);
-        print.Step(L"White list: the medium's package code from Setup.ini");
         out.Format(L"       writes: HKLM\\%ls SecureRepairPolicy = 2, and HKLM\\%ls '%ls'", kInstallerPolicyKey,
                    kWhiteListKey, packageCode);
         print.Tells(kWhiteListCompleted);
@@ -216,55 +235,37 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         break;
     }
     case Step::ReportCatalogueError:
-        print.Step(L"Report the catalogue");
         print.Tells(kCatalogueNotLoaded);
         break;
     case Step::Message: {
         wchar_t message[kMessageSize];
         LoadMessageText(planned.message, driver.m_szProductName, message);
-        print.Step(L"Message");
         print.Tells(message);
         break;
     }
     case Step::InstallNet4: {
         wchar_t commandLine[kTextSize] = {};
         const bool fits = driver.BuildNet4Command(commandLine);
-        print.Step(L"Install .NET Framework 4, and wait");
         print.Starts(commandLine, fits);
-        out.Format(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (%d when silent, else the "
-                   L"restart question and %d); anything else or a failed start ends the run with %d",
-                   CodeOf(ExitCode::RestartPending), CodeOf(ExitCode::Done), CodeOf(ExitCode::PrerequisitesMissing));
         break;
     }
     case Step::FirstInstall:
     case Step::Reinstall: {
-        const bool reinstall = planned.step == Step::Reinstall;
-        wchar_t commandLine[kTextSize] = {};
-        if (reinstall) {
-            print.Step(L"Uninstall, and wait");
-            const bool fits = driver.BuildUninstallCommand(commandLine);
-            print.Starts(commandLine, fits);
-            out.Format(L"       an uninstaller that cannot be started ends the run with %d; a product still "
-                       L"installed afterwards ends it with %d",
-                       CodeOf(ExitCode::Done), CodeOf(ExitCode::UninstallFailed));
-        }
-        print.Step(reinstall ? L"Install again, with the installed market" : L"Install");
         out.Format(L"       writes: HKLM\\%ls '%ls' (and SecureRepairPolicy = 2)", kWhiteListKey, driver.m_szProductCode);
-        const bool fits = driver.BuildFullInstallCommand(reinstall, commandLine);
+        wchar_t commandLine[kTextSize] = {};
+        const bool fits = driver.BuildFullInstallCommand(planned.step == Step::Reinstall, commandLine);
         print.Starts(commandLine, fits);
         break;
     }
-    case Step::Uninstall: {
+    case Step::Uninstall:
+    case Step::RemoveForReinstall: {
         wchar_t commandLine[kTextSize] = {};
         const bool fits = driver.BuildUninstallCommand(commandLine);
-        print.Step(L"Uninstall, without waiting");
         print.Starts(commandLine, fits);
-        out.Format(L"       an uninstaller that cannot be started ends the run with %d", CodeOf(ExitCode::UninstallFailed));
         break;
     }
     case Step::LocateProduct:
         driver.LocateProduct(); // it only reads, and no log is open
-        print.Step(L"Locate the installed product");
         out.Format(L"       install location: %ls", driver.m_szInstallLocation);
         if (driver.m_szCountry[0] == L'\0') {
             out.Line(L"       market: none found");
@@ -281,25 +282,18 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
     case Step::ApplyPatch: {
         wchar_t commandLine[kPatchCommandSize] = {};
         const bool fits = driver.BuildPatchCommand(commandLine);
-        print.Step(L"Apply the patch, and wait");
         print.Starts(commandLine, fits);
-        out.Format(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with %d, deploying nothing",
-                   CodeOf(ExitCode::Done));
         break;
     }
     case Step::DeployMarketFiles:
     case Step::JudgeByMarketFiles: {
-        const bool judge = planned.step == Step::JudgeByMarketFiles;
-        print.Step(judge ? L"Deploy the installed market's files; the update succeeds when all of them are"
-                         : L"Deploy the installed market's files");
         const bool allDeployed = driver.VisitCurrentMarketFiles(DescribeMarketFile, &out);
-        if (judge)
+        if (planned.step == Step::JudgeByMarketFiles)
             print.updateSucceeded = allDeployed;
         break;
     }
     case Step::ReplaceDatabase: {
         wchar_t source[kTextSize] = {};
-        print.Step(L"Replace the configuration database");
         if (driver.MediumDatabase(source))
             out.Format(L"       %ls -> %ls", source, driver.m_szOstrivelDbPath);
         else
@@ -307,23 +301,21 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         break;
     }
     case Step::DeployCommonFiles:
-        print.Step(L"Deploy the common files");
         driver.VisitCommonFiles(DescribeCommonFile, &out);
         break;
     case Step::MarkConfiguration: {
         wchar_t config[kTextSize] = {};
         driver.ProductConfigPath(config);
-        print.Step(L"Mark the product's configuration");
         out.Format(L"       %ls: ReadyToInstall = false%ls%ls", config,
                    driver.m_szNextPatchProductVersion[0] != L'\0' ? L", ProductVersion = " : L"",
                    driver.m_szNextPatchProductVersion);
         break;
     }
     case Step::ReportOutcome:
-        print.Step(L"Report the outcome");
         print.Tells(print.updateSucceeded ? kUpdateInstalled : kUpdateNotInstalled);
         break;
     }
+    print.Outcomes(rule);
 }
 
 } // namespace

@@ -69,10 +69,10 @@ public:
     ExitCode Run();
     // What the run looks at. Setup.exe takes the single-run lock; a looker only checks it.
     void GatherFacts(RunFacts& facts, bool takeLock);
+    // Takes the plan's steps in order; the step rules say after each whether the run goes on.
     ExitCode CarryOut(const RunPlan& plan);
     // The install location, and in it the installed market and configuration database; it only reads.
     void LocateProduct();
-    ExitCode Reinstall();
     void ReportUpdateOutcome(bool success);
 
     // Log
@@ -222,6 +222,9 @@ public:
     const ReplacementSeams* m_replacementSeams;
 
 private:
+    // Takes one step and says how it came out; JudgeByMarketFiles sets, and ReportOutcome reports,
+    // whether the update succeeded.
+    StepOutcome TakeStep(const PlannedStep& planned, bool& updateSucceeded);
     void ClearTexts();
     void FindPatchFile();
 };

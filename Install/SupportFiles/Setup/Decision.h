@@ -6,6 +6,7 @@
 #include "ExitCode.h"
 #include "Messages.h"
 #include "StepRules.h"
+#include "Text.h"
 
 #include <stddef.h>
 
@@ -37,6 +38,11 @@ struct RunFacts {
     bool productInstalled;
     bool samePackage;      // the installed package is the medium's (Setup.ini)
     bool versionInstalled; // the installed major.minor is the catalogue's ProductVersion
+    // What the package comparison compared, when the product is installed: the installed
+    // package code as Windows Installer reports it, and the medium's, one blank when Setup.ini
+    // names none.
+    wchar_t installedPackage[kTextSize];
+    wchar_t mediumPackage[kTextSize];
 };
 
 // The steps a plan holds are Step (StepRules.h); how a step's outcome may end the run early is

@@ -144,11 +144,10 @@ bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode)
     return msi.QueryProductState(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-bool SetupDriver::IsSamePackageInstalled()
+bool SetupDriver::IsSamePackageInstalled(wchar_t (&mediumPackageCode)[kTextSize])
 {
     const WindowsInstaller& msi = Msi();
     msi.GetProductInfo(m_szProductCode, INSTALLPROPERTY_PACKAGECODE, m_szPackageCode, kTextSize);
-    wchar_t mediumPackageCode[kTextSize] = {};
     ReadSetupIniPackageCode(mediumPackageCode);
     return wcscmp(m_szPackageCode, mediumPackageCode) == 0;
 }

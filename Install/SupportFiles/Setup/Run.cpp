@@ -42,7 +42,8 @@ void SetupDriver::GatherFacts(RunFacts& facts, bool takeLock)
     facts.net4Installed = IsNet4Installed();
     facts.productInstalled = IsProductInstalled(Msi(), m_szProductCode);
     if (facts.productInstalled) {
-        facts.samePackage = IsSamePackageInstalled();
+        facts.samePackage = IsSamePackageInstalled(facts.mediumPackage);
+        TextCopy(facts.installedPackage, m_szPackageCode);
         facts.versionInstalled = IsProductVersionInstalled();
     }
 }

@@ -114,7 +114,9 @@ public:
 
     // Windows Installer queries
     const WindowsInstaller& Msi();
-    bool IsSamePackageInstalled();
+    // The installed product's package code, read into m_szPackageCode, against the medium's
+    // (Setup.ini), read into mediumPackageCode: true when they are the same.
+    bool IsSamePackageInstalled(wchar_t (&mediumPackageCode)[kTextSize]);
     void ResolveInstallLocation();
     bool IsProductVersionInstalled();
 

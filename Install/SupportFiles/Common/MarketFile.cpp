@@ -95,7 +95,7 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
         }
         if (line > 0) {
             wchar_t where[64] = L"";
-            TextFormat(where, L" (line %ld, position %ld)", line, position);
+            TextBuilder(where).Format(L" (line %ld, position %ld)", line, position);
             failure.Append(where);
         }
     }
@@ -104,13 +104,13 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
 
 void MarketFailure::Set(const wchar_t* first, const wchar_t* second) noexcept
 {
-    TextCopy(text, first);
-    TextAppend(text, second);
+    TextCopyCut(text, first);
+    TextAppendCut(text, second);
 }
 
 void MarketFailure::Append(const wchar_t* more) noexcept
 {
-    TextAppend(text, more);
+    TextAppendCut(text, more);
 }
 
 void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
@@ -119,15 +119,12 @@ void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
     // One line: the text without its line break, and only one that fits in 512 units.
     const SystemErrorText system(code, 0, 512, true);
     if (system.Get() != nullptr) {
-        TextAppend(text, system.Get());
-        TextAppend(text, L" ");
+        TextAppendCut(text, system.Get());
+        TextAppendCut(text, L" ");
     }
     wchar_t number[32] = L"";
-    if (code <= 0xFFFF)
-        TextFormat(number, L"(error %lu)", static_cast<unsigned long>(code));
-    else
-        TextFormat(number, L"(0x%08lX)", static_cast<unsigned long>(code));
-    TextAppend(text, number);
+    TextBuilder(number).Format(code <= 0xFFFF ? L"(error %lu)" : L"(0x%08lX)", static_cast<unsigned long>(code));
+    TextAppendCut(text, number);
 }
 
 MarketKey::~MarketKey()

@@ -35,7 +35,7 @@ struct Phrase {
     {
         va_list args;
         va_start(args, format);
-        TextFormatV(text, kPhraseSize, format, args);
+        TextFormatCutV(text, kPhraseSize, format, args);
         va_end(args);
     }
     operator const wchar_t*() const { return text; }
@@ -206,8 +206,8 @@ bool IsInstalledVersionForm(const wchar_t* text, wchar_t (&suggestion)[64])
         return false;
     wchar_t majorText[16] = {};
     wchar_t minorDigits[16] = {};
-    TextFormat(majorText, L"%lu", major);
-    TextFormat(minorDigits, L"%lu", minor);
+    TextBuilder(majorText).Format(L"%lu", major);
+    TextBuilder(minorDigits).Format(L"%lu", minor);
     JoinInstalledVersion(majorText, minorDigits, suggestion, _countof(suggestion));
     return wcscmp(suggestion, text) == 0;
 }
@@ -238,7 +238,7 @@ void OtherCaseHint(IXMLDOMNode* element, const wchar_t* name, wchar_t (&hint)[kP
     wchar_t found[kTextSize] = {};
     hint[0] = L'\0';
     if (FindAttributeInOtherCase(element, name, found))
-        TextFormat(hint, L" (it has '%ls': names are matched letter case included)", found);
+        TextFormatCut(hint, L" (it has '%ls': names are matched letter case included)", found);
 }
 
 // Splits a two-step query ("Files/File") into its steps.
@@ -324,19 +324,20 @@ void Checker::CheckLayout()
                            L"Put the installation's _isstub.exe into Files.");
         }
         wchar_t packageCode[kTextSize] = {};
+        wchar_t setupIni[kTextSize] = {};
         m_driver.ReadSetupIniPackageCode(packageCode);
-        m_driver.SetupIniPath(path);
+        m_driver.SetupIniPath(setupIni);
         if (wcscmp(packageCode, L" ") == 0) {
-            m_report.Error(path,
-                           IsExistingFile(path) ? L"Setup.ini has no PackageCode in its section Startup."
-                                                : L"Setup.ini is missing, and with it the medium's PackageCode.",
+            m_report.Error(setupIni,
+                           IsExistingFile(setupIni) ? L"Setup.ini has no PackageCode in its section Startup."
+                                                    : L"Setup.ini is missing, and with it the medium's PackageCode.",
                            Phrase(L"Never recognises its own package as installed: on a machine that has it, a "
                                   L"run uninstalls and installs it again instead of saying so and ending with %d; "
                                   L"/whitelist writes a blank entry instead of the package code.",
                                   CodeOf(ExitCode::SamePackage)),
                            L"Add [Startup] PackageCode={...}, the package code of the medium's installation package.");
         } else if (!IsBracedGuid(packageCode) || HasLowerCase(packageCode)) {
-            m_report.Warning(path,
+            m_report.Warning(setupIni,
                              Phrase(L"PackageCode '%ls' is not a braced GUID in upper case, the form in which Windows "
                                     L"Installer reports package codes.",
                                     packageCode),
@@ -346,8 +347,9 @@ void Checker::CheckLayout()
                              L"XXXXXXXXXXXX}, upper case.");
         }
     }
-    if (!m_driver.Net4InstallerPath(path) || !IsExistingFile(path)) {
-        m_report.Warning(path[0] != L'\0' ? path : m_driver.m_szModuleDir,
+    wchar_t installer[kTextSize] = {};
+    if (!m_driver.Net4InstallerPath(installer) || !IsExistingFile(installer)) {
+        m_report.Warning(installer[0] != L'\0' ? installer : m_driver.m_szModuleDir,
                          L"The .NET Framework 4 installer is missing.",
                          Phrase(L"On a machine without .NET Framework 4 it cannot install the framework and ends "
                                 L"with %d before the product is touched.",
@@ -672,9 +674,9 @@ void Checker::CheckMarket(IXMLDOMNodeList* markets, long index, IXMLDOMNode* mar
                        ReadAttribute(attributes.Get(), kMarketIdAttribute, id);
     wchar_t label[kTextSize] = {};
     if (hasId && id[0] != L'\0')
-        TextFormat(label, L"Market '%ls'", id);
+        TextFormatCut(label, L"Market '%ls'", id);
     else
-        TextFormat(label, L"Market %ld", index + 1);
+        TextFormatCut(label, L"Market %ld", index + 1);
 
     wchar_t query[kTextSize] = {};
     wchar_t reachable[kTextSize] = {};

@@ -38,32 +38,34 @@ const wchar_t* RowName(DecisionRow row)
     return L"";
 }
 
-// Appends one argument so that the system's splitting gives it back unchanged.
-bool AppendArgument(wchar_t (&line)[kCommandLineSize], const wchar_t* argument)
+// Adds one argument so that the system's splitting gives it back unchanged.
+void AddArgument(TextBuilder& line, const wchar_t* argument)
 {
-    bool fits = TextAppend(line, L" ");
-    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\"") == nullptr)
-        return fits && TextAppend(line, argument);
-    fits = fits && TextAppend(line, L"\"");
+    line.Add(L" ");
+    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\"") == nullptr) {
+        line.Add(argument);
+        return;
+    }
+    line.Add(L"\"");
     size_t backslashes = 0;
-    for (const wchar_t* p = argument; *p != L'\0' && fits; ++p) {
-        wchar_t one[2] = {*p, L'\0'};
+    for (const wchar_t* p = argument; *p != L'\0' && line.Fits(); ++p) {
+        const wchar_t one[2] = {*p, L'\0'};
         if (*p == L'\\') {
             ++backslashes;
         } else {
             // Backslashes before a quote are doubled, and the quote escaped.
             for (; *p == L'"' && backslashes > 0; --backslashes)
-                fits = fits && TextAppend(line, L"\\");
+                line.Add(L"\\");
             backslashes = 0;
             if (*p == L'"')
-                fits = fits && TextAppend(line, L"\\");
+                line.Add(L"\\");
         }
-        fits = fits && TextAppend(line, one);
+        line.Add(one);
     }
     // Backslashes before the closing quote are doubled too.
     for (; backslashes > 0; --backslashes)
-        fits = fits && TextAppend(line, L"\\");
-    return fits && TextAppend(line, L"\"");
+        line.Add(L"\\");
+    line.Add(L"\"");
 }
 
 // One file entry of a list, as the run would take it.
@@ -232,16 +234,15 @@ struct PlanPrinter {
     void Outcomes(const StepRule& rule)
     {
         wchar_t line[kTextSize] = {};
+        TextBuilder sentence(line);
         for (size_t i = 0; i < rule.outcomeCount; ++i) {
             const OutcomeRule& outcome = rule.outcomes[i];
             if (outcome.words == nullptr)
                 continue;
             const bool restart = outcome.effect.then == Then::AsPlanned;
-            wchar_t words[kTextSize] = {};
-            TextFormat(words, outcome.words, CodeOf(restart ? kRestartWhenSilent.exitCode : outcome.effect.exitCode),
-                       CodeOf(restart ? kRestartWhenAsked.exitCode : outcome.effect.exitCode));
-            TextAppend(line, line[0] != L'\0' ? L"; " : L"       ");
-            TextAppend(line, words);
+            sentence.Add(line[0] != L'\0' ? L"; " : L"       ")
+                .Format(outcome.words, CodeOf(restart ? kRestartWhenSilent.exitCode : outcome.effect.exitCode),
+                        CodeOf(restart ? kRestartWhenAsked.exitCode : outcome.effect.exitCode));
         }
         if (line[0] != L'\0')
             out.Line(line);
@@ -269,7 +270,7 @@ struct NamedDestination {
         wchar_t landing[kTextSize] = {};
         bool leavesRoot = false;
         if (root != nullptr && ResolveLandingPlace(root, destination, landing, leavesRoot) && leavesRoot)
-            TextFormat(text, L"%ls (lands at %ls, outside %ls)", destination, landing, root);
+            TextFormatCut(text, L"%ls (lands at %ls, outside %ls)", destination, landing, root);
         else
             TextCopy(text, destination);
     }
@@ -454,11 +455,12 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
     wchar_t program[kTextSize] = {};
     wchar_t commandLine[kCommandLineSize] = {};
     const DWORD length = GetFullPathNameW(argv[0], kTextSize, folder, nullptr);
-    bool fits = length != 0 && length < kTextSize && JoinPath(program, folder, L"Setup.exe") &&
-                TextFormat(commandLine, L"\"%ls\"", program);
-    for (int i = 1; i < argc && fits; ++i)
-        fits = AppendArgument(commandLine, argv[i]);
-    if (!fits) {
+    TextBuilder line(commandLine);
+    line.Require(length != 0 && length < kTextSize && JoinPath(program, folder, L"Setup.exe"))
+        .Format(L"\"%ls\"", program);
+    for (int i = 1; i < argc; ++i)
+        AddArgument(line, argv[i]);
+    if (!line.Fits()) {
         out.Error(L"MediaTool plan: the medium's path or the arguments are too long.");
         return kToolUsage;
     }

@@ -16,7 +16,7 @@ void SetupDriver::ReadProductInformation()
         ReadAttribute(attributes.Get(), L"ProductCode", m_szProductCode);
         ReadAttribute(attributes.Get(), L"ExeName", m_szExeName);
         if (m_szExeName[0] != L'\0')
-            TextAppend(m_szExeName, L".exe");
+            TextAppendCut(m_szExeName, L".exe");
         ReadAttribute(attributes.Get(), L"ProductName", m_szProductName);
         ReadAttribute(attributes.Get(), L"Brand", m_szBrand);
         ReadAttribute(attributes.Get(), L"ProductVersion", m_szProductVersion);

@@ -230,10 +230,7 @@ DWORD MissingOr(DWORD error)
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
 {
-    const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");
-    if (!fits && temporarySize != 0)
-        temporary[0] = L'\0';
-    return fits;
+    return TextBuilder(temporary, temporarySize).Add(path).Add(L".new~").Fits();
 }
 
 // Removes a temporary left by a failed replacement, read-only or not. Removing a name never
@@ -361,8 +358,7 @@ DWORD CopyStream(const wchar_t* installedPath, HANDLE installed, const wchar_t* 
 {
     wchar_t from[kTextSize];
     wchar_t to[kTextSize];
-    if (!TextCopy(from, installedPath) || !TextAppend(from, stream) || !TextCopy(to, temporaryPath) ||
-        !TextAppend(to, stream))
+    if (!TextBuilder(from).Add(installedPath).Add(stream).Fits() || !TextBuilder(to).Add(temporaryPath).Add(stream).Fits())
         return ERROR_FILENAME_EXCED_RANGE;
     ScopedHandle input(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

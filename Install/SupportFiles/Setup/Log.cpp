@@ -93,8 +93,7 @@ void LogFile::WriteLine(const SYSTEMTIME& time, const wchar_t* text)
     if (!IsOpen())
         return;
     wchar_t stamp[64];
-    TextFormat(stamp, L"%u/%u %u:%u:%u  ", time.wMonth, time.wDay, time.wHour, time.wMinute,
-               time.wSecond);
+    TextBuilder(stamp).Format(L"%u/%u %u:%u:%u  ", time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
     ByteWriter out(m_hFile);
     out.PutText(stamp);
     out.PutText(text != nullptr ? text : L"");
@@ -127,7 +126,7 @@ void SetupDriver::WriteLogFormat(size_t lineSize, const wchar_t* format, ...)
     wchar_t line[kLongLine] = {};
     va_list args;
     va_start(args, format);
-    TextFormatV(line, lineSize < kLongLine ? lineSize : kLongLine, format, args);
+    TextFormatCutV(line, lineSize < kLongLine ? lineSize : kLongLine, format, args);
     va_end(args);
     WriteLog(line);
 }

@@ -33,14 +33,14 @@ bool IsMarketFileName(const wchar_t* name)
 bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize])
 {
     return wcschr(market, L'\'') == nullptr &&
-           TextFormat(query, L"%ls[@%ls='%ls']", kMarketsQuery, kMarketIdAttribute, market);
+           TextBuilder(query).Format(L"%ls[@%ls='%ls']", kMarketsQuery, kMarketIdAttribute, market).Fits();
 }
 
 void MarketOfPreference(const wchar_t* preferenceId, wchar_t (&market)[kTextSize])
 {
     // The country is the first two characters of the market identifier.
     wchar_t country[3] = {};
-    TextCopy(country, preferenceId); // cut to two characters
+    TextCopyCut(country, preferenceId); // cut to two characters
     TextCopy(market, wcscmp(country, L"UK") == 0 ? L"GB" : country);
 }
 
@@ -69,24 +69,22 @@ const wchar_t* SetupDriver::EntryRoot(const wchar_t* destPath) const
 bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
                                     wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
 {
-    TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
+    TextBuilder sourcePath(source);
+    sourcePath.Add(m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
     WriteLogFormat(kLine, kLogSourceFile, source);
 
-    // A path that does not fit is never cut: it would name some other file.
-    bool fits = AppendBackslash(source);
+    sourcePath.Backslash();
     if (wcscmp(destPath, kDatabaseToken) == 0) {
         // The database itself; its source lies in the medium's folder, not in Markets.
-        fits = TextCopy(destination, m_szOstrivelDbPath) && fits;
+        sourcePath.Require(TextCopy(destination, m_szOstrivelDbPath));
         WriteLogFormat(kLine, kLogDatabasePath, m_szOstrivelDbPath);
-        fits = fits && TextAppend(source, srcFile);
+        sourcePath.Add(srcFile);
     } else {
-        const wchar_t* folder = EntryRoot(destPath);
-        fits = fits && JoinPath(destination, folder, destFile) && TextAppend(source, L"Markets\\") &&
-               TextAppend(source, srcFile);
+        sourcePath.Require(JoinPath(destination, EntryRoot(destPath), destFile)).Add(L"Markets\\").Add(srcFile);
     }
-    if (fits)
+    if (sourcePath.Fits())
         WriteLogFormat(kLine, kLogSourceFile, source);
-    return fits;
+    return sourcePath.Fits();
 }
 
 MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wchar_t* destination)

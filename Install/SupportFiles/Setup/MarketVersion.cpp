@@ -34,7 +34,7 @@ MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
     if (getVersion != nullptr) {
         wchar_t pathCopy[kTextSize] = {};
         wchar_t output[kTextSize] = {};
-        TextCopy(pathCopy, path);
+        TextCopyCut(pathCopy, path); // the library's buffer holds no more
         getVersion(pathCopy, output);
         // Whatever the library left, the text ends within the buffer.
         output[kTextSize - 1] = L'\0';

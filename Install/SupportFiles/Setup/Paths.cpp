@@ -28,13 +28,19 @@ bool AppendBackslash(wchar_t* path, size_t pathSize)
 
 bool JoinPath(wchar_t* dest, size_t destSize, const wchar_t* folder, const wchar_t* name)
 {
-    if (destSize == 0)
+    // Measured first: dest (which may be folder itself) is written once the whole is known to fit.
+    size_t length = wcslen(folder);
+    const size_t nameLength = wcslen(name);
+    const bool separator = length == 0 || folder[length - 1] != L'\\';
+    if (length + (separator ? 1 : 0) + nameLength >= destSize)
         return false;
-    const bool joined = (dest == folder || TextCopy(dest, destSize, folder)) &&
-                        AppendBackslash(dest, destSize) && TextAppend(dest, destSize, name);
-    if (!joined)
-        dest[0] = L'\0';
-    return joined;
+    for (size_t i = 0; i < length; ++i)
+        dest[i] = folder[i];
+    if (separator)
+        dest[length++] = L'\\';
+    for (size_t i = 0; i <= nameLength; ++i)
+        dest[length + i] = name[i];
+    return true;
 }
 
 namespace {

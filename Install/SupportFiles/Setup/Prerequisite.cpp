@@ -101,7 +101,9 @@ bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
     // Its path holds a blank, so it is quoted.
     wchar_t installer[kTextSize] = {};
     return Net4InstallerPath(installer) &&
-           TextFormat(commandLine, L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart");
+           TextBuilder(commandLine)
+               .Format(L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart")
+               .Fits();
 }
 
 ChildRun SetupDriver::InvokeNet4Install()

@@ -50,13 +50,11 @@ bool ShowUnquotable(const wchar_t* text, wchar_t* shown, size_t shownSize)
     for (const wchar_t* p = text; *p != L'\0'; ++p) {
         wchar_t one[8] = {*p, L'\0'};
         if (CannotStandQuoted(*p))
-            TextFormat(one, *p <= 0xFF ? L"\\x%02X" : L"\\u%04X", static_cast<unsigned>(*p));
+            TextBuilder(one).Format(*p <= 0xFF ? L"\\x%02X" : L"\\u%04X", static_cast<unsigned>(*p));
         // Cut before a character's form rather than inside it.
-        const size_t oneLength = wcslen(one);
-        if (length + oneLength >= shownSize)
+        if (!TextCopy(shown + length, shownSize - length, one))
             return false;
-        TextAppend(shown, shownSize, one);
-        length += oneLength;
+        length += wcslen(one);
     }
     return true;
 }

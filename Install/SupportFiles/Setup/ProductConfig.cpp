@@ -76,10 +76,8 @@ void SetupDriver::LocateMarketAndDatabase()
         WriteLogFormat(kLongLine, kLogOldMarketFile, preference);
     } else {
         wchar_t marketFolder[kTextSize] = {};
-        if (!JoinPath(marketFolder, dataFolder, L"Market"))
+        if (!JoinPath(marketFolder, dataFolder, L"Market") || !JoinPath(preference, marketFolder, L"Market.Pref"))
             preference[0] = L'\0';
-        else
-            JoinPath(preference, marketFolder, L"Market.Pref");
         WriteLogFormat(kLongLine, kLogNewMarketFile, preference);
     }
 

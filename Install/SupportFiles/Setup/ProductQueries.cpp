@@ -127,7 +127,7 @@ UINT WindowsInstaller::GetSummaryText(const wchar_t* path, UINT property, wchar_
 
 bool JoinInstalledVersion(const wchar_t* major, const wchar_t* minor, wchar_t* version, size_t versionSize)
 {
-    return TextFormat(version, versionSize, L"%ls.%ls", major, minor);
+    return TextBuilder(version, versionSize).Format(L"%ls.%ls", major, minor).Fits();
 }
 
 const WindowsInstaller& SetupDriver::Msi()

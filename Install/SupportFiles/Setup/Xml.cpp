@@ -38,7 +38,7 @@ bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, wchar_t
     BStr value;
     if (!ReadAttribute(attributes, name, value))
         return false;
-    TextCopy(dest, destSize, value.Text());
+    TextCopyCut(dest, destSize, value.Text());
     return true;
 }
 

@@ -105,11 +105,6 @@ TextBuilder& TextBuilder::Format(const wchar_t* format, ...)
     return *this;
 }
 
-TextBuilder& TextBuilder::Backslash()
-{
-    return m_length != 0 && m_text[m_length - 1] == L'\\' ? *this : Add(L"\\");
-}
-
 wchar_t LowerAscii(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;

@@ -72,7 +72,7 @@ public:
     TextBuilder& Format(const wchar_t* format, ...);
     // A backslash, unless the text ends in one already (an empty text gets one): a folder
     // before a name.
-    TextBuilder& Backslash();
+    TextBuilder& Backslash() { return Add(m_length != 0 && m_text[m_length - 1] == L'\\' ? L"" : L"\\"); }
     // A piece made elsewhere that did not fit refuses the whole text.
     TextBuilder& Require(bool pieceFits)
     {

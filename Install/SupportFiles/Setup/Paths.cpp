@@ -29,17 +29,14 @@ bool AppendBackslash(wchar_t* path, size_t pathSize)
 bool JoinPath(wchar_t* dest, size_t destSize, const wchar_t* folder, const wchar_t* name)
 {
     // Measured first: dest (which may be folder itself) is written once the whole is known to fit.
-    size_t length = wcslen(folder);
+    const size_t folderLength = wcslen(folder);
+    const size_t separator = folderLength == 0 || folder[folderLength - 1] != L'\\' ? 1 : 0;
     const size_t nameLength = wcslen(name);
-    const bool separator = length == 0 || folder[length - 1] != L'\\';
-    if (length + (separator ? 1 : 0) + nameLength >= destSize)
+    if (folderLength + separator + nameLength >= destSize)
         return false;
-    for (size_t i = 0; i < length; ++i)
-        dest[i] = folder[i];
-    if (separator)
-        dest[length++] = L'\\';
-    for (size_t i = 0; i <= nameLength; ++i)
-        dest[length + i] = name[i];
+    MoveMemory(dest, folder, folderLength * sizeof(wchar_t));
+    dest[folderLength] = L'\\'; // the name follows it, or takes its place
+    MoveMemory(dest + folderLength + separator, name, (nameLength + 1) * sizeof(wchar_t));
     return true;
 }
 

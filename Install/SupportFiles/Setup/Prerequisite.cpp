@@ -20,26 +20,26 @@ struct Net4Outcome {
     InstallerExit exit;
     DWORD ownCode; // for InstallerExit::Other
     const wchar_t* line;
-    Net4Install result;
+    StepOutcome result;
 };
 
 const Net4Outcome kNet4Outcomes[] = {
-    {InstallerExit::Success, 0, kLogNet4Installed, Net4Install::Installed},
+    {InstallerExit::Success, 0, kLogNet4Installed, StepOutcome::Done},
     {InstallerExit::Other, kNet4NotFound, kLogNet4NotFound,
-     Net4Install::Failed},
-    {InstallerExit::Cancelled, 0, kLogNet4Cancelled, Net4Install::Failed},
+     StepOutcome::Failed},
+    {InstallerExit::Cancelled, 0, kLogNet4Cancelled, StepOutcome::Failed},
     {InstallerExit::Fatal, 0, kLogNet4Fatal,
-     Net4Install::Failed},
+     StepOutcome::Failed},
     {InstallerExit::RestartStarted, 0,
      kLogNet4RestartStarted,
-     Net4Install::RestartRequired},
+     StepOutcome::RestartRequired},
     {InstallerExit::RestartRequired, 0,
      kLogNet4RestartRequired,
-     Net4Install::RestartRequired},
+     StepOutcome::RestartRequired},
     {InstallerExit::Other, kNet4SystemRequirements,
-     kLogNet4SystemRequirements, Net4Install::Failed},
+     kLogNet4SystemRequirements, StepOutcome::Failed},
     {InstallerExit::Other, kNet4InternalState, kLogNet4InternalState,
-     Net4Install::Failed},
+     StepOutcome::Failed},
 };
 
 const Net4Outcome* FindOutcome(DWORD code)
@@ -72,7 +72,7 @@ bool IsNet4Installed()
            type == REG_DWORD && size == sizeof(value) && value == 1;
 }
 
-Net4Install SetupDriver::InstallNet4()
+StepOutcome SetupDriver::InstallNet4()
 {
     const ChildRun child = InvokeNet4Install();
     // An installer that is not on the medium reads as the installer's own "not found"; any
@@ -82,10 +82,10 @@ Net4Install SetupDriver::InstallNet4()
         child.started || child.startError == ERROR_FILE_NOT_FOUND ? FindOutcome(code) : nullptr;
     if (outcome == nullptr) {
         WriteLogFormat(kLine, kLogNet4UnknownError, static_cast<int>(code));
-        return Net4Install::Failed;
+        return StepOutcome::Failed;
     }
     WriteLog(outcome->line);
-    if (outcome->result == Net4Install::RestartRequired)
+    if (outcome->result == StepOutcome::RestartRequired)
         m_bRebootRequired = true;
     return outcome->result;
 }

@@ -81,16 +81,8 @@ StepOutcome SetupDriver::TakeStep(const PlannedStep& planned, bool& updateSuccee
         ShowMessage(planned.message);
         break;
     case Step::InstallNet4:
-        switch (InstallNet4()) {
-        case Net4Install::Installed:
-            break;
-        case Net4Install::RestartRequired:
-            // The framework must be completed by a restart before the product is installed.
-            return StepOutcome::RestartRequired;
-        case Net4Install::Failed:
-            return StepOutcome::Failed;
-        }
-        break;
+        // A framework that asks for a restart must be completed by it before the product is installed.
+        return InstallNet4();
     case Step::FirstInstall:
         InvokeFullInstall(false);
         break;

@@ -50,9 +50,6 @@ struct MarketFileJudgement {
     MarketVersionText installedVersion;
 };
 
-// What .NET Framework 4's installer achieved.
-enum class Net4Install { Installed, RestartRequired, Failed };
-
 // Whether a text that a silent run cannot show goes to the log or nowhere.
 enum class WhenSilent { Log, Drop };
 
@@ -106,7 +103,8 @@ public:
     ChildRun StartChild(wchar_t* commandLine, bool fits, bool wait);
 
     // .NET Framework 4 prerequisite
-    Net4Install InstallNet4();
+    // What the framework installer achieved, as its step's outcome: Done, RestartRequired or Failed.
+    StepOutcome InstallNet4();
     // Where the run looks for the .NET Framework 4 installer; false when the path does not fit.
     bool Net4InstallerPath(wchar_t (&path)[kTextSize]);
     bool BuildNet4Command(wchar_t (&commandLine)[kTextSize]);

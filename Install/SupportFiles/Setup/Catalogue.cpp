@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "Catalogue.h"
 #include "LogTexts.h"
 #include "Xml.h"
 
@@ -22,6 +23,42 @@ void SetupDriver::ReadProductInformation()
         ReadAttribute(attributes.Get(), L"ProductVersion", m_szProductVersion);
         ReadAttribute(attributes.Get(), L"NextPatchProductVersion", m_szNextPatchProductVersion);
     }
-    WriteLogFormat(kLongLine, kLogProductInformation, m_szProductCode, m_szExeName, m_szProductName, m_szBrand, m_szProductVersion,
-                   m_szNextPatchProductVersion);
+    WriteLogFormat(kLongLine, kLogProductInformation, m_szProductCode, m_szExeName, m_szProductName, m_szBrand,
+                   m_szProductVersion, m_szNextPatchProductVersion);
+}
+
+void ReadFileEntry(IXMLDOMNode* element, FileEntry& entry)
+{
+    ComRef<IXMLDOMNamedNodeMap> attributes;
+    entry.hasName = entry.hasDestPath = entry.hasDest = false;
+    if (FAILED(element->get_attributes(attributes.Receive())) || !attributes)
+        return;
+    entry.hasName = ReadAttribute(attributes.Get(), kEntryNameAttribute, entry.name, _countof(entry.name));
+    entry.hasDestPath = ReadAttribute(attributes.Get(), kEntryDestPathAttribute, entry.destPath, _countof(entry.destPath));
+    entry.hasDest = ReadAttribute(attributes.Get(), kEntryDestAttribute, entry.dest, _countof(entry.dest));
+}
+
+bool IsMarketFileName(const wchar_t* name)
+{
+    const wchar_t* component = name;
+    for (const wchar_t* p = name; *p != L'\0'; ++p) {
+        if (*p == L'\\' || *p == L'/' || (*p == L':' && p == name + 1))
+            component = p + 1;
+    }
+    const wchar_t* extension = wcsrchr(component, L'.');
+    return extension != nullptr && EqualsNoCase(extension, L".mkt");
+}
+
+bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize])
+{
+    return wcschr(market, L'\'') == nullptr &&
+           TextBuilder(query).Format(L"%ls[@%ls='%ls']", kMarketsQuery, kMarketIdAttribute, market).Fits();
+}
+
+void MarketOfPreference(const wchar_t* preferenceId, wchar_t (&market)[kTextSize])
+{
+    // The country is the first two characters of the market identifier.
+    wchar_t country[3] = {};
+    TextCopyCut(country, preferenceId); // cut to two characters
+    TextCopy(market, wcscmp(country, L"UK") == 0 ? L"GB" : country);
 }

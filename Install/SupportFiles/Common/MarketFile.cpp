@@ -3,7 +3,7 @@
 #include "MsXml.h"
 #include "SystemError.h"
 #include "Text.h"
-#include "XmlAttribute.h"
+#include "XmlRead.h"
 
 namespace {
 
@@ -42,20 +42,15 @@ bool IsElementNamed(IXMLDOMNode* node, const wchar_t* name) noexcept
 
 bool FindFirstChildElement(IXMLDOMNode* parent, const wchar_t* name, ComRef<IXMLDOMNode>& found) noexcept
 {
-    ComRef<IXMLDOMNode> child;
-    if (parent->get_firstChild(child.Receive()) != S_OK)
-        return false;
-    while (child) {
-        if (IsElementNamed(child.Get(), name)) {
-            found.Swap(child);
+    bool isFound = false;
+    ForEachChildNode(parent, [&](ComRef<IXMLDOMNode>& child) {
+        if (!IsElementNamed(child.Get(), name))
             return true;
-        }
-        ComRef<IXMLDOMNode> next;
-        if (child->get_nextSibling(next.Receive()) != S_OK)
-            return false;
-        child.Swap(next);
-    }
-    return false;
+        found.Swap(child);
+        isFound = true;
+        return false;
+    });
+    return isFound;
 }
 
 void SetProperty(IXMLDOMDocument2* document, const wchar_t* name, bool on) noexcept

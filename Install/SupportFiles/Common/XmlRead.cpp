@@ -1,4 +1,4 @@
-#include "XmlAttribute.h"
+#include "XmlRead.h"
 
 bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, BStr& value) noexcept
 {

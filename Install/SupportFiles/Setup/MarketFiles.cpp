@@ -127,7 +127,8 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     }
     // Folders below the product's folder or the common data folder may have been made by a
     // user: a link to another place that a user could have made is not written through.
-    FileReplacement file(m_replacementSeams);
+    FileReplacement& file = m_deployment;
+    file.UseSeams(m_replacementSeams);
     const auto holdRefused = [&] {
         HoldInstalledFile(file, destination);
         if (file.Refused())

@@ -220,6 +220,9 @@ public:
     WindowsInstaller m_msi;
     // How installed files are replaced: null for the system's own way; tests set seams.
     const ReplacementSeams* m_replacementSeams;
+    // The catalogue's files are deployed through this one: the folders of one file stay held
+    // for the next file in the same folder.
+    FileReplacement m_deployment;
 
 private:
     void ClearTexts();

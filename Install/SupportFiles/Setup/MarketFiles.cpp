@@ -11,14 +11,16 @@
 namespace {
 
 // Common files are copied without any version test.
-bool CopyCommonEntry(SetupDriver& driver, const FileEntry& entry, void*)
+bool CopyCommonEntry(SetupDriver& driver, const FileEntry& entry, void* deployment)
 {
-    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, false);
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, false,
+                            *static_cast<FileReplacement*>(deployment));
 }
 
-bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void*)
+bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void* deployment)
 {
-    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, IsMarketFileName(entry.name));
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, IsMarketFileName(entry.name),
+                            *static_cast<FileReplacement*>(deployment));
 }
 
 } // namespace
@@ -81,6 +83,13 @@ MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wc
 bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
                             bool isMarketFile)
 {
+    FileReplacement file;
+    return CopyFiles(srcFile, destPath, destFile, isMarketFile, file);
+}
+
+bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                            bool isMarketFile, FileReplacement& file)
+{
     WriteLogFormat(kLine, kLogCopyFiles, srcFile, destPath, destFile);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
@@ -90,7 +99,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
     }
     // Folders below the product's folder or the common data folder may have been made by a
     // user: a link to another place that a user could have made is not written through.
-    FileReplacement file(m_replacementSeams);
+    file.UseSeams(m_replacementSeams);
     const auto holdRefused = [&] {
         HoldInstalledFile(file, destination);
         if (file.Refused())
@@ -195,12 +204,15 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
     return result;
 }
 
+// One replacement per pass: its folders are let go when the pass ends, before the next step.
 void SetupDriver::CopyCommonFiles()
 {
-    VisitCommonFiles(CopyCommonEntry, nullptr);
+    FileReplacement deployment;
+    VisitCommonFiles(CopyCommonEntry, &deployment);
 }
 
 bool SetupDriver::CopyCurrentMarketFiles()
 {
-    return VisitCurrentMarketFiles(CopyMarketEntry, nullptr);
+    FileReplacement deployment;
+    return VisitCurrentMarketFiles(CopyMarketEntry, &deployment);
 }

@@ -161,6 +161,10 @@ public:
     // Applies the version rule to a market file entry's two files, saying so in the log.
     MarketFileJudgement JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
+    // The same through a replacement that one deployment pass keeps: the folders of one file
+    // stay held for the next file in the same folder.
+    bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile,
+                   FileReplacement& file);
     // Hands each complete common entry to visit.
     void VisitCommonFiles(FileEntryVisit visit, void* context);
     // Hands each complete entry of the installed market's lists to visit, in document order;

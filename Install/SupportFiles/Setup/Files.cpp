@@ -8,34 +8,71 @@ bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType)
            info.nNumberOfLinks <= 1;
 }
 
+namespace {
+
+// ---- What the headers for Windows XP leave out: looked up where the system has it ----
+
+typedef BOOL(WINAPI* GetFileInformationByHandleExFn)(HANDLE, int, LPVOID, DWORD);
+typedef BOOL(WINAPI* SetFileInformationByHandleFn)(HANDLE, int, LPVOID, DWORD);
+typedef HANDLE(WINAPI* FindFirstStreamFn)(LPCWSTR, int, LPVOID, DWORD);
+typedef BOOL(WINAPI* FindNextStreamFn)(HANDLE, LPVOID);
+
+const int kFileBasicInfo = 0;
+const int kFileStandardInfo = 1;
+const int kFileRenameInfo = 3;
+const int kFindStreamInfoStandard = 0;
+
+// FILE_BASIC_INFO: a time of 0 is left as it is.
+struct BasicInfo {
+    LARGE_INTEGER creationTime;
+    LARGE_INTEGER lastAccessTime;
+    LARGE_INTEGER lastWriteTime;
+    LARGE_INTEGER changeTime;
+    DWORD attributes;
+};
+
+// FILE_STANDARD_INFO.
+struct StandardInfo {
+    LARGE_INTEGER allocationSize;
+    LARGE_INTEGER endOfFile;
+    DWORD numberOfLinks;
+    BOOLEAN deletePending;
+    BOOLEAN directory;
+};
+
+// FILE_RENAME_INFO with room for a full path.
+struct RenameInfo {
+    DWORD replaceIfExists; // a BOOLEAN in its first byte on the systems before flags
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes
+    WCHAR fileName[kTextSize];
+};
+
+// WIN32_FIND_STREAM_DATA.
+struct StreamData {
+    LARGE_INTEGER size;
+    WCHAR name[MAX_PATH + 36];
+};
+
+template <class Function> Function Kernel32(const char* name)
+{
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel != nullptr ? ProcAddress<Function>(kernel, name) : nullptr;
+}
+
+} // namespace
+
 bool ReadFileFacts(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
 {
     // GetFileInformationByHandle also asks for the volume's serial number, which Wine finds by
     // looking through the mount table each time (0.7 ms a call): the checks, run for every
     // file a run deploys, need only the attributes, times, size and link count, which
     // GetFileInformationByHandleEx gives on Windows Vista and later.
-    typedef BOOL(WINAPI * GetInformationFn)(HANDLE, int, LPVOID, DWORD);
-    const int kFileBasicInfo = 0;
-    const int kFileStandardInfo = 1;
-    struct {
-        LARGE_INTEGER creationTime;
-        LARGE_INTEGER lastAccessTime;
-        LARGE_INTEGER lastWriteTime;
-        LARGE_INTEGER changeTime;
-        DWORD attributes;
-    } basic = {};
-    struct {
-        LARGE_INTEGER allocationSize;
-        LARGE_INTEGER endOfFile;
-        DWORD numberOfLinks;
-        BOOLEAN deletePending;
-        BOOLEAN directory;
-    } standard = {};
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const GetInformationFn get =
-        kernel != nullptr ? ProcAddress<GetInformationFn>(kernel, "GetFileInformationByHandleEx") : nullptr;
+    const GetFileInformationByHandleExFn get = Kernel32<GetFileInformationByHandleExFn>("GetFileInformationByHandleEx");
     if (get == nullptr)
         return GetFileInformationByHandle(file, &info) != FALSE;
+    BasicInfo basic = {};
+    StandardInfo standard = {};
     if (!get(file, kFileBasicInfo, &basic, sizeof basic) || !get(file, kFileStandardInfo, &standard, sizeof standard))
         return false;
     ZeroMemory(&info, sizeof info);
@@ -95,45 +132,6 @@ void ClearFileAttributes(const wchar_t* path, DWORD cleared)
 }
 
 namespace {
-
-// ---- What the headers for Windows XP leave out: looked up where the system has it ----
-
-typedef BOOL(WINAPI* SetFileInformationByHandleFn)(HANDLE, int, LPVOID, DWORD);
-typedef HANDLE(WINAPI* FindFirstStreamFn)(LPCWSTR, int, LPVOID, DWORD);
-typedef BOOL(WINAPI* FindNextStreamFn)(HANDLE, LPVOID);
-
-const int kFileBasicInfo = 0;
-const int kFileRenameInfo = 3;
-const int kFindStreamInfoStandard = 0;
-
-// FILE_BASIC_INFO: a time of 0 is left as it is.
-struct BasicInfo {
-    LARGE_INTEGER creationTime;
-    LARGE_INTEGER lastAccessTime;
-    LARGE_INTEGER lastWriteTime;
-    LARGE_INTEGER changeTime;
-    DWORD attributes;
-};
-
-// FILE_RENAME_INFO with room for a full path.
-struct RenameInfo {
-    DWORD replaceIfExists; // a BOOLEAN in its first byte on the systems before flags
-    HANDLE rootDirectory;
-    DWORD fileNameLength;  // in bytes
-    WCHAR fileName[kTextSize];
-};
-
-// WIN32_FIND_STREAM_DATA.
-struct StreamData {
-    LARGE_INTEGER size;
-    WCHAR name[MAX_PATH + 36];
-};
-
-template <class Function> Function Kernel32(const char* name)
-{
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel != nullptr ? ProcAddress<Function>(kernel, name) : nullptr;
-}
 
 // ---- Who may have made a link ----
 
@@ -273,10 +271,7 @@ DWORD MissingOr(DWORD error)
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
 {
-    const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");
-    if (!fits && temporarySize != 0)
-        temporary[0] = L'\0';
-    return fits;
+    return TextBuilder(temporary, temporarySize).Add(path).Add(L".new~").Fits();
 }
 
 // Removes a temporary left by a failed replacement, read-only or not. Removing a name never
@@ -404,8 +399,7 @@ DWORD CopyStream(const wchar_t* installedPath, HANDLE installed, const wchar_t* 
 {
     wchar_t from[kTextSize];
     wchar_t to[kTextSize];
-    if (!TextCopy(from, installedPath) || !TextAppend(from, stream) || !TextCopy(to, temporaryPath) ||
-        !TextAppend(to, stream))
+    if (!TextBuilder(from).Add(installedPath).Add(stream).Fits() || !TextBuilder(to).Add(temporaryPath).Add(stream).Fits())
         return ERROR_FILENAME_EXCED_RANGE;
     ScopedHandle input(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

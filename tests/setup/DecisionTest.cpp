@@ -26,11 +26,12 @@ RunFacts Installed()
 // The plan's steps as words, so that a failing row reads as the decision it got.
 std::string Describe(const RunPlan& plan)
 {
-    static const char* const kSteps[] = {"WhiteList",     "ReportCatalogueError", "Message",
-                                         "InstallNet4",   "FirstInstall",         "Uninstall",
-                                         "LocateProduct", "Reinstall",            "ApplyPatch",
-                                         "DeployMarketFiles", "ReplaceDatabase",   "DeployCommonFiles",
-                                         "MarkConfiguration", "JudgeByMarketFiles", "ReportOutcome"};
+    static const char* const kSteps[] = {"WhiteList",          "ReportCatalogueError", "Message",
+                                         "InstallNet4",        "FirstInstall",         "Uninstall",
+                                         "LocateProduct",      "RemoveForReinstall",   "Reinstall",
+                                         "ApplyPatch",         "DeployMarketFiles",    "ReplaceDatabase",
+                                         "DeployCommonFiles",  "MarkConfiguration",    "JudgeByMarketFiles",
+                                         "ReportOutcome"};
     std::string text;
     for (size_t i = 0; i < plan.count; ++i) {
         if (!text.empty())
@@ -86,7 +87,8 @@ TEST(Decision, EveryRowOfTheTable)
          DecisionRow::Uninstallation, ExitCode::Done, "Uninstall"},
         {"same package, even with a patch", [] { RunFacts f = Installed(); f.samePackage = true; f.patchFolder = f.patchFound = true; return f; }(),
          DecisionRow::SamePackage, ExitCode::SamePackage, "Message(4)"},
-        {"reinstallation", Installed(), DecisionRow::Reinstallation, ExitCode::Done, "LocateProduct Reinstall"},
+        {"reinstallation", Installed(), DecisionRow::Reinstallation, ExitCode::Done,
+         "LocateProduct RemoveForReinstall Reinstall"},
         {"patch", [] { RunFacts f = Installed(); f.patchFolder = f.patchFound = true; f.versionInstalled = false; return f; }(),
          DecisionRow::PatchUpdate, ExitCode::Done,
          "LocateProduct ApplyPatch DeployMarketFiles ReplaceDatabase DeployCommonFiles"},
@@ -106,6 +108,28 @@ TEST(Decision, EveryRowOfTheTable)
         EXPECT_EQ(c.row, plan.row);
         EXPECT_EQ(c.outcome, plan.outcome);
         EXPECT_EQ(c.steps, Describe(plan));
+    }
+}
+
+TEST(Decision, ARestartRequestEndsASilentRunAndIsAskedAboutOtherwise)
+{
+    const struct {
+        bool silent;
+        Then then;
+        ExitCode exitCode;
+    } cases[] = {
+        {true, Then::End, ExitCode::RestartPending},
+        {false, Then::AskRestartThenEnd, ExitCode::Done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.silent ? "silent" : "interactive");
+        RunFacts facts = Installed();
+        facts.net4Installed = false;
+        facts.silent = c.silent;
+        const RunPlan plan = DecideRun(facts);
+        const OutcomeEffect effect = EffectIn(plan, Step::InstallNet4, StepOutcome::RestartRequired);
+        EXPECT_EQ(c.then, effect.then);
+        EXPECT_EQ(c.exitCode, effect.exitCode);
     }
 }
 

@@ -174,8 +174,19 @@ TEST(Paths, JoinPathNeverCutsAPath)
     EXPECT_STREQ(L"C:\\a\\b.txt", path);
     EXPECT_TRUE(JoinPath(path, L"C:\\a\\", L"b.txt"));
     EXPECT_STREQ(L"C:\\a\\b.txt", path);
+    // Refused whole: the path is left as it was.
     EXPECT_FALSE(JoinPath(path, L"C:\\folder", L"longname.txt"));
-    EXPECT_STREQ(L"", path);
+    EXPECT_STREQ(L"C:\\a\\b.txt", path);
+    EXPECT_TRUE(JoinPath(path, L"", L"x"));
+    EXPECT_STREQ(L"\\x", path);
+
+    // Into the folder's own buffer: exactly full, and one more.
+    wchar_t folder[16] = L"C:\\abc";
+    EXPECT_TRUE(JoinPath(folder, folder, L"defghijk"));
+    EXPECT_STREQ(L"C:\\abc\\defghijk", folder);
+    wchar_t other[16] = L"C:\\abc";
+    EXPECT_FALSE(JoinPath(other, other, L"defghijkl"));
+    EXPECT_STREQ(L"C:\\abc", other);
 }
 
 } // namespace

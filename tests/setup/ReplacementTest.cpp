@@ -209,7 +209,23 @@ TEST(Replacement, TheFoldersOfTheChainCannotBeRenamedWhileTheReplacementHoldsThe
     for (DWORD error : g_renameErrors)
         EXPECT_TRUE(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) << error;
 
-    // Let go, they can.
+    // The next file of the same folder keeps the chain, still held while it is replaced.
+    const std::wstring second = g_chain.back() + L"\\b.mkt";
+    g_renameErrors.clear();
+    file.Hold(second.c_str(), roots);
+    EXPECT_EQ(0u, file.Replace(ReplacementSource::Bytes(reinterpret_cast<const BYTE*>("two"), 3)));
+    EXPECT_EQ("two", ReadBytes(second));
+    ASSERT_EQ(2u, g_renameErrors.size());
+    for (DWORD error : g_renameErrors)
+        EXPECT_TRUE(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) << error;
+
+    // A file elsewhere lets them go, and so does no file: then they can be renamed.
+    const std::wstring elsewhere = root.Path() + L"c.mkt";
+    file.Hold(elsewhere.c_str(), roots);
+    EXPECT_EQ(0u, file.Replace(ReplacementSource::Bytes(reinterpret_cast<const BYTE*>("new"), 3)));
+    const std::wstring moved = g_chain.back() + L".away";
+    EXPECT_TRUE(MoveFileExW(g_chain.back().c_str(), moved.c_str(), 0)) << GetLastError();
+    EXPECT_TRUE(MoveFileExW(moved.c_str(), g_chain.back().c_str(), 0));
     file.Hold(L"", roots);
     const std::wstring away = g_chain[0] + L".away";
     EXPECT_TRUE(MoveFileExW(g_chain[0].c_str(), away.c_str(), 0)) << GetLastError();

@@ -1,7 +1,9 @@
 #include "MarketFile.h"
 
 #include "MsXml.h"
+#include "SystemError.h"
 #include "Text.h"
+#include "XmlRead.h"
 
 namespace {
 
@@ -40,37 +42,15 @@ bool IsElementNamed(IXMLDOMNode* node, const wchar_t* name) noexcept
 
 bool FindFirstChildElement(IXMLDOMNode* parent, const wchar_t* name, ComRef<IXMLDOMNode>& found) noexcept
 {
-    ComRef<IXMLDOMNode> child;
-    if (parent->get_firstChild(child.Receive()) != S_OK)
-        return false;
-    while (child) {
-        if (IsElementNamed(child.Get(), name)) {
-            found.Swap(child);
+    bool isFound = false;
+    ForEachChildNode(parent, [&](ComRef<IXMLDOMNode>& child) {
+        if (!IsElementNamed(child.Get(), name))
             return true;
-        }
-        ComRef<IXMLDOMNode> next;
-        if (child->get_nextSibling(next.Receive()) != S_OK)
-            return false;
-        child.Swap(next);
-    }
-    return false;
-}
-
-// The value exactly as the parser gives it: no trimming (get_text would trim).
-bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, BStr& value) noexcept
-{
-    BStr attributeName(name);
-    if (!attributeName)
+        found.Swap(child);
+        isFound = true;
         return false;
-    ComRef<IXMLDOMNode> attribute;
-    if (attributes->getNamedItem(attributeName.Get(), attribute.Receive()) != S_OK || !attribute)
-        return false;
-    Variant nodeValue;
-    if (FAILED(attribute->get_nodeValue(nodeValue.Receive())) || nodeValue.Get().vt != VT_BSTR)
-        return false;
-    BSTR text = nodeValue.Get().bstrVal;
-    value = BStr::Adopt(SysAllocStringLen(text, SysStringLen(text)));
-    return static_cast<bool>(value);
+    });
+    return isFound;
 }
 
 void SetProperty(IXMLDOMDocument2* document, const wchar_t* name, bool on) noexcept
@@ -110,7 +90,7 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
         }
         if (line > 0) {
             wchar_t where[64] = L"";
-            TextFormat(where, L" (line %ld, position %ld)", line, position);
+            TextBuilder(where).Format(L" (line %ld, position %ld)", line, position);
             failure.Append(where);
         }
     }
@@ -119,33 +99,27 @@ void DescribeParseError(IXMLDOMDocument2* document, const wchar_t* what, MarketF
 
 void MarketFailure::Set(const wchar_t* first, const wchar_t* second) noexcept
 {
-    TextCopy(text, first);
-    TextAppend(text, second);
+    TextCopyCut(text, first);
+    TextAppendCut(text, second);
 }
 
 void MarketFailure::Append(const wchar_t* more) noexcept
 {
-    TextAppend(text, more);
+    TextAppendCut(text, more);
 }
 
 void MarketFailure::SetError(const wchar_t* first, DWORD code) noexcept
 {
     Set(first);
-    wchar_t system[512] = L"";
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  system, ARRAYSIZE(system), nullptr);
-    while (length > 0 && (system[length - 1] == L'\r' || system[length - 1] == L'\n' || system[length - 1] == L' '))
-        system[--length] = L'\0';
-    if (length > 0) {
-        TextAppend(text, system);
-        TextAppend(text, L" ");
+    // One line: the text without its line break, and only one that fits in 512 units.
+    const SystemErrorText system(code, 0, 512, true);
+    if (system.Get() != nullptr) {
+        TextAppendCut(text, system.Get());
+        TextAppendCut(text, L" ");
     }
     wchar_t number[32] = L"";
-    if (code <= 0xFFFF)
-        TextFormat(number, L"(error %lu)", static_cast<unsigned long>(code));
-    else
-        TextFormat(number, L"(0x%08lX)", static_cast<unsigned long>(code));
-    TextAppend(text, number);
+    TextBuilder(number).Format(code <= 0xFFFF ? L"(error %lu)" : L"(0x%08lX)", static_cast<unsigned long>(code));
+    TextAppendCut(text, number);
 }
 
 MarketKey::~MarketKey()

@@ -48,7 +48,7 @@ void AccountOf(const wchar_t* logPath, wchar_t (&account)[kTextSize])
         return;
     wchar_t name[kTextSize] = {};
     if (NameAfter(path, L"\\users\\", name) || NameAfter(path, L"\\documents and settings\\", name))
-        TextFormat(account, L"the user '%ls' (the log lies in that user's temporary folder)", name);
+        TextFormatCut(account, L"the user '%ls' (the log lies in that user's temporary folder)", name);
 }
 
 } // namespace

@@ -18,7 +18,8 @@ const wchar_t* StepName(const ExplainedStep& step)
     case Step::FirstInstall: return L"Install";
     case Step::Uninstall: return L"Uninstall, without waiting";
     case Step::LocateProduct: return L"Locate the installed product";
-    case Step::Reinstall: return L"Uninstall, and wait; install again, with the installed market";
+    case Step::RemoveForReinstall: return L"Uninstall, and wait";
+    case Step::Reinstall: return L"Install again, with the installed market";
     case Step::ApplyPatch: return L"Apply the patch, and wait";
     case Step::DeployMarketFiles: return L"Deploy the installed market's files";
     case Step::ReplaceDatabase: return L"Replace the configuration database";
@@ -165,12 +166,12 @@ const wchar_t* ResultText(MarketResult result)
 // "M/D H:M:S" as the log writes it.
 void StampText(const LogTime& time, wchar_t (&text)[32])
 {
-    TextFormat(text, L"%u/%u %u:%u:%u", time.month, time.day, time.hour, time.minute, time.second);
+    TextFormatCut(text, L"%u/%u %u:%u:%u", time.month, time.day, time.hour, time.minute, time.second);
 }
 
 void DurationText(unsigned long seconds, wchar_t (&text)[32])
 {
-    TextFormat(text, L"%lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    TextFormatCut(text, L"%lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 // What the log cannot tell about this run, one sentence each.
@@ -289,10 +290,10 @@ void PrintText(Output& out, const RunReport& run, unsigned long number, unsigned
         for (size_t i = 0; i < run.problemCount; ++i) {
             const Problem& problem = run.problems[i];
             wchar_t line[32];
-            TextFormat(line, L"    line %lu: ", problem.line);
+            TextFormatCut(line, L"    line %lu: ", problem.line);
             wchar_t more[64] = {};
             if (problem.repeats != 0)
-                TextFormat(more, L" (and %lu more like it)", problem.repeats);
+                TextFormatCut(more, L" (and %lu more like it)", problem.repeats);
             const wchar_t* pieces[] = {line, problem.text, more};
             out.Pieces(pieces, _countof(pieces));
             const wchar_t* fix[] = {L"      what to do: ", problem.fix};
@@ -346,7 +347,7 @@ public:
     void Number(const wchar_t* indent, const wchar_t* name, long long value, bool comma = true)
     {
         wchar_t number[32];
-        TextFormat(number, L"%lld", value);
+        TextFormatCut(number, L"%lld", value);
         const wchar_t* pieces[] = {indent, L"\"", name, L"\": ", number, comma ? L"," : L""};
         m_out.Pieces(pieces, _countof(pieces));
     }
@@ -438,7 +439,7 @@ void PrintJson(JsonWriter& json, const RunReport& run, bool comma)
         if (((run.exitCodes >> i) & 1u) == 0)
             continue;
         wchar_t code[16];
-        TextFormat(code, codes[0] != L'\0' ? L", %d" : L"%d", CodeOf(kExitCodes[i].code));
+        TextFormatCut(code, codes[0] != L'\0' ? L", %d" : L"%d", CodeOf(kExitCodes[i].code));
         TextAppend(codes, code);
     }
     json.Raw(in, L"\"exit_codes\": [", codes);

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <initializer_list>
+#include <stddef.h>
 #include <stdlib.h>
 #include <vector>
 
@@ -21,7 +22,9 @@ bool RunFacts::*const kFacts[] = {
     &RunFacts::productInstalled, &RunFacts::samePackage,    &RunFacts::versionInstalled,
 };
 const size_t kFactCount = sizeof(kFacts) / sizeof(kFacts[0]);
-static_assert(sizeof(RunFacts) == kFactCount * sizeof(bool), "every fact of a run is asked about");
+// The yes-or-no facts come first; what the package comparison compared follows them.
+static_assert(offsetof(RunFacts, installedPackage) - kFactCount * sizeof(bool) < alignof(wchar_t),
+              "every fact of a run is asked about");
 
 size_t FactIndex(bool RunFacts::*fact)
 {
@@ -723,7 +726,7 @@ void Explainer::Impl::SettlePending(const LineMeaning* next)
     }
     wchar_t account[kTextSize + 64] = {};
     if (pendingError == ERROR_ACCESS_DENIED && this->account[0] != L'\0')
-        TextFormat(account, L"The run's account, as the log's folder tells: %ls.", this->account);
+        TextFormatCut(account, L"The run's account, as the log's folder tells: %ls.", this->account);
     if (pendingFailure == Failure::Copy) {
         FailStep();
         if (MarketFileSeen* file = CurrentMarketFile())
@@ -780,7 +783,7 @@ void Explainer::Impl::OnBare(const LogEntry& entry)
                 CopyValue(arguments, entry.text, values[child->argumentsValue]);
                 SetupDriver parsed;
                 wchar_t commandLine[kTextSize + 16] = {};
-                TextFormat(commandLine, L"Setup.exe %ls", arguments);
+                TextFormatCut(commandLine, L"Setup.exe %ls", arguments);
                 parsed.ParseCommandLineText(commandLine);
                 Shows({&RunFacts::silent, parsed.m_bSilent});
                 Shows({&RunFacts::uninstall, parsed.m_bUninstall});
@@ -875,7 +878,7 @@ void Explainer::Impl::OnRow(const LineMeaning& row, const LogEntry& entry, const
         CopyValue(arguments, entry.text, values[0]);
         SetupDriver parsed;
         wchar_t commandLine[kTextSize + 16] = {};
-        TextFormat(commandLine, L"Setup.exe %ls", arguments);
+        TextFormatCut(commandLine, L"Setup.exe %ls", arguments);
         parsed.ParseCommandLineText(commandLine);
         Shows({&RunFacts::silent, parsed.m_bSilent});
         Shows({&RunFacts::uninstall, parsed.m_bUninstall});
@@ -1207,7 +1210,7 @@ void Explainer::Impl::Summarize()
 
     if (chosenEnding.patchNotShown) {
         wchar_t fix[kProblemSize] = {};
-        TextFormat(fix,
+        TextFormatCut(fix,
                    L"Windows Installer's own log says why: the MSI*.LOG files in the temporary folder of the account "
                    L"that ran the run (when Windows Installer logging is on); or apply the patch again with a log of "
                    L"its own: MsiExec.Exe /update \"%ls\" /l*v \"%%TEMP%%\\CorviaPatch.log\".",

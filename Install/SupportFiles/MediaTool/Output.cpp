@@ -11,7 +11,7 @@ const size_t kLineSize = 4096;
 void WriteFormatted(HANDLE out, const wchar_t* format, va_list args)
 {
     wchar_t text[kLineSize] = {};
-    TextFormatV(text, kLineSize, format, args); // a longer line is cut
+    TextFormatCutV(text, kLineSize, format, args); // a longer line is cut
     ConsoleLine line(out);
     line.Append(text);
     line.End();
@@ -67,7 +67,7 @@ void JsonString(const wchar_t* text, wchar_t* dest, size_t destSize)
         case L'\t': TextCopy(escaped, L"\\t"); break;
         default:
             if (*p < 0x20)
-                TextFormat(escaped, L"\\u%04x", static_cast<unsigned>(*p));
+                TextBuilder(escaped).Format(L"\\u%04x", static_cast<unsigned>(*p));
             else
                 escaped[0] = *p;
         }

@@ -1,8 +1,10 @@
 // plan: what Setup.exe would do on this machine with these arguments, and why. It gathers
-// and decides as Setup.exe does, then only describes: no lock is taken, nothing is written
-// or started, and no log is opened.
+// and decides as Setup.exe does, then looks at what the plan's steps would take (the
+// product's place, the command lines, the files and their versions), and only then
+// describes: no lock is taken, nothing is written or started, and no log is opened.
 #include "Commands.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 #include "SetupDriver.h"
 #include "WhiteList.h"
@@ -36,41 +38,215 @@ const wchar_t* RowName(DecisionRow row)
     return L"";
 }
 
-// Appends one argument so that the system's splitting gives it back unchanged.
-bool AppendArgument(wchar_t (&line)[kCommandLineSize], const wchar_t* argument)
+// Adds one argument so that the system's splitting gives it back unchanged.
+void AddArgument(TextBuilder& line, const wchar_t* argument)
 {
-    bool fits = TextAppend(line, L" ");
-    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\"") == nullptr)
-        return fits && TextAppend(line, argument);
-    fits = fits && TextAppend(line, L"\"");
+    line.Add(L" ");
+    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\"") == nullptr) {
+        line.Add(argument);
+        return;
+    }
+    line.Add(L"\"");
     size_t backslashes = 0;
-    for (const wchar_t* p = argument; *p != L'\0' && fits; ++p) {
-        wchar_t one[2] = {*p, L'\0'};
+    for (const wchar_t* p = argument; *p != L'\0' && line.Fits(); ++p) {
+        const wchar_t one[2] = {*p, L'\0'};
         if (*p == L'\\') {
             ++backslashes;
         } else {
             // Backslashes before a quote are doubled, and the quote escaped.
             for (; *p == L'"' && backslashes > 0; --backslashes)
-                fits = fits && TextAppend(line, L"\\");
+                line.Add(L"\\");
             backslashes = 0;
             if (*p == L'"')
-                fits = fits && TextAppend(line, L"\\");
+                line.Add(L"\\");
         }
-        fits = fits && TextAppend(line, one);
+        line.Add(one);
     }
     // Backslashes before the closing quote are doubled too.
     for (; backslashes > 0; --backslashes)
-        fits = fits && TextAppend(line, L"\\");
-    return fits && TextAppend(line, L"\"");
+        line.Add(L"\\");
+    line.Add(L"\"");
+}
+
+// One file entry of a list, as the run would take it.
+struct LookedEntry {
+    wchar_t name[kTextSize];
+    bool resolved; // its paths fit
+    wchar_t source[kTextSize];
+    wchar_t destination[kTextSize];
+    const wchar_t* root; // the folder its dest is relative to (EntryRoot)
+    bool judged;         // a market file of the installed market's list: its versions were compared
+    MarketFileJudgement judgement;
+};
+
+// The entries of a list, as many as the catalogue holds, on the process heap.
+class LookedEntries {
+public:
+    LookedEntries() : m_entries(nullptr), m_count(0), m_capacity(0) {}
+    ~LookedEntries()
+    {
+        if (m_entries != nullptr)
+            HeapFree(GetProcessHeap(), 0, m_entries);
+    }
+    LookedEntries(const LookedEntries&) = delete;
+    LookedEntries& operator=(const LookedEntries&) = delete;
+
+    // A new entry, all zero; null when memory ran out.
+    LookedEntry* Add()
+    {
+        if (m_count == m_capacity) {
+            const size_t capacity = m_capacity != 0 ? 2 * m_capacity : 16;
+            const size_t bytes = capacity * sizeof(LookedEntry);
+            void* grown = m_entries != nullptr ? HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_entries, bytes)
+                                               : HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+            if (grown == nullptr)
+                return nullptr;
+            m_entries = static_cast<LookedEntry*>(grown);
+            m_capacity = capacity;
+        }
+        return &m_entries[m_count++];
+    }
+    const LookedEntry* begin() const { return m_entries; }
+    const LookedEntry* end() const { return m_entries + m_count; }
+
+private:
+    LookedEntry* m_entries;
+    size_t m_count;
+    size_t m_capacity;
+};
+
+// What the plan's steps would look at, gathered in the plan's order once it is decided: the
+// product located, the command lines built, the files resolved and their versions read. The
+// printing below only reads it.
+struct Looked {
+    wchar_t whiteListCode[kTextSize];
+    wchar_t net4Command[kTextSize];
+    bool net4Fits;
+    wchar_t installCommand[kTextSize];
+    bool installFits;
+    wchar_t uninstallCommand[kTextSize];
+    bool uninstallFits;
+    wchar_t patchCommand[kPatchCommandSize];
+    bool patchFits;
+    LookedEntries marketFiles;
+    bool updateSucceeded; // what an update would report, as the run judges it
+    bool mediumDatabase;
+    wchar_t databaseSource[kTextSize];
+    LookedEntries commonFiles;
+    wchar_t productConfig[kTextSize];
+};
+
+// The entry added to list, its paths resolved; null when memory ran out.
+LookedEntry* LookAtEntry(SetupDriver& driver, const FileEntry& entry, void* list)
+{
+    LookedEntry* looked = static_cast<LookedEntries*>(list)->Add();
+    if (looked == nullptr)
+        return nullptr;
+    TextCopy(looked->name, entry.name);
+    looked->resolved = driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, looked->source,
+                                                looked->destination);
+    looked->root = driver.EntryRoot(entry.destPath);
+    return looked;
+}
+
+bool LookAtCommonFile(SetupDriver& driver, const FileEntry& entry, void* list)
+{
+    LookAtEntry(driver, entry, list);
+    return true;
+}
+
+// Judged as the run judges it: false when the entry counts as failed.
+bool LookAtMarketFile(SetupDriver& driver, const FileEntry& entry, void* list)
+{
+    LookedEntry* found = LookAtEntry(driver, entry, list);
+    if (found == nullptr)
+        return false;
+    LookedEntry& looked = *found;
+    if (!looked.resolved)
+        return false;
+    if (!IsMarketFileName(entry.name))
+        return true;
+    looked.judged = true;
+    looked.judgement = driver.JudgeMarketFile(looked.source, looked.destination);
+    // A missing file on either side is copied without a version test, as the run does.
+    if (looked.judgement.mediumMissing || looked.judgement.installedMissing)
+        return !looked.judgement.mediumMissing;
+    return looked.judgement.copy != MarketCopy::KeepUnreadable;
+}
+
+void LookAhead(SetupDriver& driver, const RunPlan& plan, Looked& looked)
+{
+    looked.updateSucceeded = true;
+    for (size_t i = 0; i < plan.count; ++i) {
+        const Step step = plan.steps[i].step;
+        switch (step) {
+        case Step::WhiteList:
+            driver.ReadSetupIniPackageCode(looked.whiteListCode);
+            break;
+        case Step::InstallNet4:
+            looked.net4Fits = driver.BuildNet4Command(looked.net4Command);
+            break;
+        case Step::FirstInstall:
+        case Step::Reinstall:
+            looked.installFits = driver.BuildFullInstallCommand(step == Step::Reinstall, looked.installCommand);
+            break;
+        case Step::Uninstall:
+        case Step::RemoveForReinstall:
+            looked.uninstallFits = driver.BuildUninstallCommand(looked.uninstallCommand);
+            break;
+        case Step::LocateProduct:
+            driver.LocateProduct(); // it only reads, and no log is open
+            break;
+        case Step::ApplyPatch:
+            looked.patchFits = driver.BuildPatchCommand(looked.patchCommand);
+            break;
+        case Step::DeployMarketFiles:
+        case Step::JudgeByMarketFiles: {
+            const bool allDeployed = driver.VisitCurrentMarketFiles(LookAtMarketFile, &looked.marketFiles);
+            if (step == Step::JudgeByMarketFiles)
+                looked.updateSucceeded = allDeployed;
+            break;
+        }
+        case Step::ReplaceDatabase:
+            looked.mediumDatabase = driver.MediumDatabase(looked.databaseSource);
+            break;
+        case Step::DeployCommonFiles:
+            driver.VisitCommonFiles(LookAtCommonFile, &looked.commonFiles);
+            break;
+        case Step::MarkConfiguration:
+            driver.ProductConfigPath(looked.productConfig);
+            break;
+        case Step::ReportCatalogueError:
+        case Step::Message:
+        case Step::ReportOutcome:
+            break; // nothing to look at
+        }
+    }
 }
 
 struct PlanPrinter {
     Output& out;
-    SetupDriver& driver;
+    const SetupDriver& driver;
     int number;
-    bool updateSucceeded; // what an update would report, as the run judges it
 
-    void Step(const wchar_t* what) { out.Format(L"  %d. %ls", ++number, what); }
+    void Step(const StepRule& rule) { out.Format(L"  %d. %ls", ++number, rule.title); }
+    // The outcomes plan speaks of, in one line: what each does to the run.
+    void Outcomes(const StepRule& rule)
+    {
+        wchar_t line[kTextSize] = {};
+        TextBuilder sentence(line);
+        for (size_t i = 0; i < rule.outcomeCount; ++i) {
+            const OutcomeRule& outcome = rule.outcomes[i];
+            if (outcome.words == nullptr)
+                continue;
+            const bool restart = outcome.effect.then == Then::AsPlanned;
+            sentence.Add(line[0] != L'\0' ? L"; " : L"       ")
+                .Format(outcome.words, CodeOf(restart ? kRestartWhenSilent.exitCode : outcome.effect.exitCode),
+                        CodeOf(restart ? kRestartWhenAsked.exitCode : outcome.effect.exitCode));
+        }
+        if (line[0] != L'\0')
+            out.Line(line);
+    }
     void Starts(const wchar_t* commandLine, bool fits)
     {
         if (fits)
@@ -94,48 +270,40 @@ struct NamedDestination {
         wchar_t landing[kTextSize] = {};
         bool leavesRoot = false;
         if (root != nullptr && ResolveLandingPlace(root, destination, landing, leavesRoot) && leavesRoot)
-            TextFormat(text, L"%ls (lands at %ls, outside %ls)", destination, landing, root);
+            TextFormatCut(text, L"%ls (lands at %ls, outside %ls)", destination, landing, root);
         else
             TextCopy(text, destination);
     }
     operator const wchar_t*() const { return text; }
 };
 
-bool DescribeCommonFile(SetupDriver& driver, const FileEntry& entry, void* context)
+void DescribeCommonFile(Output& out, const LookedEntry& entry)
 {
-    Output& out = *static_cast<Output*>(context);
-    wchar_t source[kTextSize] = {};
-    wchar_t destination[kTextSize] = {};
-    if (driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination))
-        out.Format(L"       %ls -> %ls", source,
-                   static_cast<const wchar_t*>(NamedDestination(driver.EntryRoot(entry.destPath), destination)));
+    if (entry.resolved)
+        out.Format(L"       %ls -> %ls", entry.source,
+                   static_cast<const wchar_t*>(NamedDestination(entry.root, entry.destination)));
     else
         out.Format(L"       %ls: a path does not fit; not copied", entry.name);
-    return true;
 }
 
-bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* context)
+void DescribeMarketFile(Output& out, const LookedEntry& entry)
 {
-    Output& out = *static_cast<Output*>(context);
-    wchar_t source[kTextSize] = {};
-    wchar_t destination[kTextSize] = {};
-    if (!driver.ResolveEntryPaths(entry.name, entry.destPath, entry.dest, source, destination)) {
+    if (!entry.resolved) {
         out.Format(L"       %ls: a path does not fit; not copied (counts as failed)", entry.name);
-        return false;
+        return;
     }
-    const NamedDestination named(driver.EntryRoot(entry.destPath), destination);
-    if (!IsMarketFileName(entry.name)) {
-        out.Format(L"       %ls -> %ls: copied (no market file: no version test)", source,
+    const NamedDestination named(entry.root, entry.destination);
+    if (!entry.judged) {
+        out.Format(L"       %ls -> %ls: copied (no market file: no version test)", entry.source,
                    static_cast<const wchar_t*>(named));
-        return true;
+        return;
     }
-    const MarketFileJudgement judged = driver.JudgeMarketFile(source, destination);
-    // A missing file on either side is copied without a version test, as the run does.
+    const MarketFileJudgement& judged = entry.judgement;
     if (judged.mediumMissing || judged.installedMissing) {
         out.Format(L"       %ls: %ls: %ls", static_cast<const wchar_t*>(named),
                    judged.mediumMissing ? L"not on the medium" : L"none installed",
                    judged.mediumMissing ? L"copy fails (counts as failed)" : L"copy");
-        return !judged.mediumMissing;
+        return;
     }
     const wchar_t* medium = judged.mediumVersion.text;
     const wchar_t* installed = judged.installedVersion.text;
@@ -148,10 +316,9 @@ bool DescribeMarketFile(SetupDriver& driver, const FileEntry& entry, void* conte
     }
     out.Format(L"       %ls: installed %ls, medium %ls: %ls", static_cast<const wchar_t*>(named),
                installed[0] != L'\0' ? installed : L"unreadable", medium[0] != L'\0' ? medium : L"unreadable", result);
-    return judged.copy != MarketCopy::KeepUnreadable;
 }
 
-void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
+void DescribeFacts(Output& out, const SetupDriver& driver, const RunFacts& facts)
 {
     out.Format(L"Medium:        %ls (%ls)", driver.m_szModuleDir,
                facts.patchFolder ? L"an update medium: Patches" : L"a full-installation medium");
@@ -191,79 +358,47 @@ void DescribeFacts(Output& out, SetupDriver& driver, const RunFacts& facts)
         out.Line(L"Windows Installer: the product is not installed");
         return;
     }
-    wchar_t mediumPackage[kTextSize] = {};
-    driver.ReadSetupIniPackageCode(mediumPackage);
     // A missing Setup.ini entry reads as one blank, which matches no package.
     out.Format(L"Windows Installer: installed, package %ls (the medium's Setup.ini: %ls); installed version is %ls: %ls",
-               driver.m_szPackageCode, wcscmp(mediumPackage, L" ") == 0 ? L"none" : mediumPackage,
+               facts.installedPackage, wcscmp(facts.mediumPackage, L" ") == 0 ? L"none" : facts.mediumPackage,
                driver.m_szProductVersion, Yes(facts.versionInstalled));
 }
 
-void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
+void DescribeStep(PlanPrinter& print, const PlannedStep& planned, const Looked& looked)
 {
-    SetupDriver& driver = print.driver;
+    const SetupDriver& driver = print.driver;
     Output& out = print.out;
+    const StepRule& rule = RuleOf(planned.step);
+    print.Step(rule);
     switch (planned.step) {
-    case Step::WhiteList: {
-        wchar_t packageCode[kTextSize] = {};
-        driver.ReadSetupIniPackageCode(packageCode);
-        print.Step(L"White list: the medium's package code from Setup.ini");
+    case Step::WhiteList:
         out.Format(L"       writes: HKLM\\%ls SecureRepairPolicy = 2, and HKLM\\%ls '%ls'", kInstallerPolicyKey,
-                   kWhiteListKey, packageCode);
-        print.Tells(L"WhiteList completed successfully.");
+                   kWhiteListKey, looked.whiteListCode);
+        print.Tells(kWhiteListCompleted);
         out.Line(L"       (where the policy key cannot be written, the error is told instead)");
         break;
-    }
     case Step::ReportCatalogueError:
-        print.Step(L"Report the catalogue");
-        print.Tells(L"Could not load the markets xml file.");
+        print.Tells(kCatalogueNotLoaded);
         break;
     case Step::Message: {
         wchar_t message[kMessageSize];
         LoadMessageText(planned.message, driver.m_szProductName, message);
-        print.Step(L"Message");
         print.Tells(message);
         break;
     }
-    case Step::InstallNet4: {
-        wchar_t commandLine[kTextSize] = {};
-        const bool fits = driver.BuildNet4Command(commandLine);
-        print.Step(L"Install .NET Framework 4, and wait");
-        print.Starts(commandLine, fits);
-        out.Format(L"       0 goes on; 1641 or 3010: a restart is due and the run ends (%d when silent, else the "
-                   L"restart question and %d); anything else or a failed start ends the run with %d",
-                   CodeOf(ExitCode::RestartPending), CodeOf(ExitCode::Done), CodeOf(ExitCode::PrerequisitesMissing));
+    case Step::InstallNet4:
+        print.Starts(looked.net4Command, looked.net4Fits);
         break;
-    }
     case Step::FirstInstall:
-    case Step::Reinstall: {
-        const bool reinstall = planned.step == Step::Reinstall;
-        wchar_t commandLine[kTextSize] = {};
-        if (reinstall) {
-            print.Step(L"Uninstall, and wait");
-            const bool fits = driver.BuildUninstallCommand(commandLine);
-            print.Starts(commandLine, fits);
-            out.Format(L"       an uninstaller that cannot be started ends the run with %d; a product still "
-                       L"installed afterwards ends it with %d",
-                       CodeOf(ExitCode::Done), CodeOf(ExitCode::UninstallFailed));
-        }
-        print.Step(reinstall ? L"Install again, with the installed market" : L"Install");
+    case Step::Reinstall:
         out.Format(L"       writes: HKLM\\%ls '%ls' (and SecureRepairPolicy = 2)", kWhiteListKey, driver.m_szProductCode);
-        const bool fits = driver.BuildFullInstallCommand(reinstall, commandLine);
-        print.Starts(commandLine, fits);
+        print.Starts(looked.installCommand, looked.installFits);
         break;
-    }
-    case Step::Uninstall: {
-        wchar_t commandLine[kTextSize] = {};
-        const bool fits = driver.BuildUninstallCommand(commandLine);
-        print.Step(L"Uninstall, without waiting");
-        print.Starts(commandLine, fits);
-        out.Format(L"       an uninstaller that cannot be started ends the run with %d", CodeOf(ExitCode::UninstallFailed));
+    case Step::Uninstall:
+    case Step::RemoveForReinstall:
+        print.Starts(looked.uninstallCommand, looked.uninstallFits);
         break;
-    }
     case Step::LocateProduct:
-        driver.LocateProduct(); // it only reads, and no log is open
-        print.Step(L"Locate the installed product");
         out.Format(L"       install location: %ls", driver.m_szInstallLocation);
         if (driver.m_szCountry[0] == L'\0') {
             out.Line(L"       market: none found");
@@ -277,52 +412,34 @@ void DescribeStep(PlanPrinter& print, const PlannedStep& planned)
         out.Format(L"       configuration database: %ls",
                    driver.m_szOstrivelDbPath[0] != L'\0' ? driver.m_szOstrivelDbPath : L"none found");
         break;
-    case Step::ApplyPatch: {
-        wchar_t commandLine[kPatchCommandSize] = {};
-        const bool fits = driver.BuildPatchCommand(commandLine);
-        print.Step(L"Apply the patch, and wait");
-        print.Starts(commandLine, fits);
-        out.Format(L"       exit codes 0, 1641 and 3010 go on; any other ends the run with %d, deploying nothing",
-                   CodeOf(ExitCode::Done));
+    case Step::ApplyPatch:
+        print.Starts(looked.patchCommand, looked.patchFits);
         break;
-    }
     case Step::DeployMarketFiles:
-    case Step::JudgeByMarketFiles: {
-        const bool judge = planned.step == Step::JudgeByMarketFiles;
-        print.Step(judge ? L"Deploy the installed market's files; the update succeeds when all of them are"
-                         : L"Deploy the installed market's files");
-        const bool allDeployed = driver.VisitCurrentMarketFiles(DescribeMarketFile, &out);
-        if (judge)
-            print.updateSucceeded = allDeployed;
+    case Step::JudgeByMarketFiles:
+        for (const LookedEntry& entry : looked.marketFiles)
+            DescribeMarketFile(out, entry);
         break;
-    }
-    case Step::ReplaceDatabase: {
-        wchar_t source[kTextSize] = {};
-        print.Step(L"Replace the configuration database");
-        if (driver.MediumDatabase(source))
-            out.Format(L"       %ls -> %ls", source, driver.m_szOstrivelDbPath);
+    case Step::ReplaceDatabase:
+        if (looked.mediumDatabase)
+            out.Format(L"       %ls -> %ls", looked.databaseSource, driver.m_szOstrivelDbPath);
         else
             out.Line(L"       nothing: the medium brings no OstrivelConfiguration.sdf");
         break;
-    }
     case Step::DeployCommonFiles:
-        print.Step(L"Deploy the common files");
-        driver.VisitCommonFiles(DescribeCommonFile, &out);
+        for (const LookedEntry& entry : looked.commonFiles)
+            DescribeCommonFile(out, entry);
         break;
-    case Step::MarkConfiguration: {
-        wchar_t config[kTextSize] = {};
-        driver.ProductConfigPath(config);
-        print.Step(L"Mark the product's configuration");
-        out.Format(L"       %ls: ReadyToInstall = false%ls%ls", config,
+    case Step::MarkConfiguration:
+        out.Format(L"       %ls: ReadyToInstall = false%ls%ls", looked.productConfig,
                    driver.m_szNextPatchProductVersion[0] != L'\0' ? L", ProductVersion = " : L"",
                    driver.m_szNextPatchProductVersion);
         break;
-    }
     case Step::ReportOutcome:
-        print.Step(L"Report the outcome");
-        print.Tells(print.updateSucceeded ? L"Update installed successfully." : L"Update was not installed successfully.");
+        print.Tells(looked.updateSucceeded ? kUpdateInstalled : kUpdateNotInstalled);
         break;
     }
+    print.Outcomes(rule);
 }
 
 } // namespace
@@ -338,11 +455,12 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
     wchar_t program[kTextSize] = {};
     wchar_t commandLine[kCommandLineSize] = {};
     const DWORD length = GetFullPathNameW(argv[0], kTextSize, folder, nullptr);
-    bool fits = length != 0 && length < kTextSize && JoinPath(program, folder, L"Setup.exe") &&
-                TextFormat(commandLine, L"\"%ls\"", program);
-    for (int i = 1; i < argc && fits; ++i)
-        fits = AppendArgument(commandLine, argv[i]);
-    if (!fits) {
+    TextBuilder line(commandLine);
+    line.Require(length != 0 && length < kTextSize && JoinPath(program, folder, L"Setup.exe"))
+        .Format(L"\"%ls\"", program);
+    for (int i = 1; i < argc; ++i)
+        AddArgument(line, argv[i]);
+    if (!line.Fits()) {
         out.Error(L"MediaTool plan: the medium's path or the arguments are too long.");
         return kToolUsage;
     }
@@ -357,13 +475,15 @@ int PlanCommand(Output& out, int argc, wchar_t** argv)
     RunFacts facts = {};
     driver.GatherFacts(facts, false);
     const RunPlan plan = DecideRun(facts);
+    Looked looked = {};
+    LookAhead(driver, plan, looked);
 
     DescribeFacts(out, driver, facts);
     out.Format(L"Decision:      %ls", RowName(plan.row));
     out.Line(L"Steps:");
-    PlanPrinter print = {out, driver, 0, true};
+    PlanPrinter print = {out, driver, 0};
     for (size_t i = 0; i < plan.count; ++i)
-        DescribeStep(print, plan.steps[i]);
+        DescribeStep(print, plan.steps[i], looked);
     if (plan.count == 0)
         out.Line(L"  none");
     out.Format(L"Exit code:     %d: %ls", CodeOf(plan.outcome), MeaningOf(plan.outcome));

@@ -55,8 +55,9 @@ bool IsUserAdmin()
 
 bool IsProcessRunning(const wchar_t* name)
 {
+    // A name is matched as far as it fits, as a catalogue's ExeName is kept.
     wchar_t wanted[kTextSize] = {};
-    TextCopy(wanted, name);
+    TextCopyCut(wanted, name);
 
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.Valid())

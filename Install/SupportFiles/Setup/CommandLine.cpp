@@ -54,7 +54,7 @@ void SetupDriver::ParseCommandLineText(const wchar_t* commandLine)
         for (int i = 1; i < count; ++i) {
             // An argument too long for the buffer is cut; the stub gets what fits.
             wchar_t argument[kTextSize] = {};
-            TextCopy(argument, arguments[i]);
+            TextCopyCut(argument, arguments[i]);
 
             const SwitchEntry* entry = FindSwitch(argument);
             switch (entry != nullptr ? entry->which : Switch::None) {
@@ -68,9 +68,9 @@ void SetupDriver::ParseCommandLineText(const wchar_t* commandLine)
             }
 
             if (entry == nullptr || entry->passedOn) {
-                TextAppend(m_szArgs, argument);
+                TextAppendCut(m_szArgs, argument);
                 if (i + 1 < count)
-                    TextAppend(m_szArgs, L" ");
+                    TextAppendCut(m_szArgs, L" ");
             }
         }
     }

@@ -4,7 +4,10 @@ namespace {
 
 class PlanBuilder {
 public:
-    PlanBuilder() : m_plan() {}
+    explicit PlanBuilder(const RunFacts& facts) : m_plan()
+    {
+        m_plan.restart = facts.silent ? kRestartWhenSilent : kRestartWhenAsked;
+    }
 
     void Add(Step step, MessageKind message = MessageKind::ProgramRunning)
     {
@@ -29,7 +32,7 @@ private:
 
 RunPlan DecideRun(const RunFacts& facts)
 {
-    PlanBuilder plan;
+    PlanBuilder plan(facts);
     if (facts.whiteList) {
         // The catalogue is not even read.
         plan.Add(Step::WhiteList);
@@ -92,6 +95,7 @@ RunPlan DecideRun(const RunFacts& facts)
 
     plan.Add(Step::LocateProduct);
     if (!facts.webUpdate && !facts.patchFolder) {
+        plan.Add(Step::RemoveForReinstall);
         plan.Add(Step::Reinstall);
         return plan.End(DecisionRow::Reinstallation, ExitCode::Done);
     }

@@ -5,6 +5,8 @@
 
 #include "ExitCode.h"
 #include "Messages.h"
+#include "StepRules.h"
+#include "Text.h"
 
 #include <stddef.h>
 
@@ -36,30 +38,15 @@ struct RunFacts {
     bool productInstalled;
     bool samePackage;      // the installed package is the medium's (Setup.ini)
     bool versionInstalled; // the installed major.minor is the catalogue's ProductVersion
+    // What the package comparison compared, when the product is installed: the installed
+    // package code as Windows Installer reports it, and the medium's, one blank when Setup.ini
+    // names none.
+    wchar_t installedPackage[kTextSize];
+    wchar_t mediumPackage[kTextSize];
 };
 
-// The steps a run can take. A step's own failure may end the run early; how, is said here.
-enum class Step {
-    WhiteList,            // the white-list entry for the medium's package code, reported
-    ReportCatalogueError, // "Could not load the markets xml file."
-    Message,              // a localized message (PlannedStep::message)
-    InstallNet4,          // the .NET Framework 4 installer: a failure ends the run with PrerequisitesMissing;
-                          // a restart it asks for ends it with RestartPending (silent) or, after the
-                          // restart question, with Done
-    FirstInstall,         // white list, then the installer stub without the market
-    Uninstall,            // the uninstaller, not awaited; UninstallFailed when it cannot be started
-    LocateProduct,        // the install location, the installed market and configuration database
-    Reinstall,            // the uninstaller, awaited (Done when it cannot be started; UninstallFailed
-                          // when the product is still installed), then the stub with the market
-    ApplyPatch,           // MsiExec.Exe /update; a patch that is not applied ends the run with Done
-    DeployMarketFiles,    // the installed market's files
-    ReplaceDatabase,      // the medium's configuration database over the installed one
-    DeployCommonFiles,
-    MarkConfiguration,    // the product's configuration: ReadyToInstall, ProductVersion
-    JudgeByMarketFiles,   // the installed market's files; the update succeeded when they were deployed
-    ReportOutcome,        // "Update installed successfully." or "Update was not installed successfully."
-};
-
+// The steps a plan holds are Step (StepRules.h); how a step's outcome may end the run early is
+// in its rule there.
 struct PlannedStep {
     Step step;
     MessageKind message; // for Step::Message
@@ -86,6 +73,9 @@ const size_t kMaxPlannedSteps = 12;
 struct RunPlan {
     DecisionRow row;
     ExitCode outcome; // the exit code when no step ends the run early
+    // What a restart request of the .NET Framework 4 installer does in this run:
+    // kRestartWhenSilent or kRestartWhenAsked.
+    OutcomeEffect restart;
     size_t count;
     PlannedStep steps[kMaxPlannedSteps];
 };

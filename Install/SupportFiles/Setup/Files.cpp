@@ -8,58 +8,17 @@ bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType)
            info.nNumberOfLinks <= 1;
 }
 
-HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append)
-{
-    // Opened as it stands, created when missing, never truncated on opening: whether it may
-    // be written is decided first.
-    const DWORD access = (append ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
-    // Others may read along. A replacing writer shares with no other writer: a second one
-    // would truncate the file and write over it. Appenders only ever add at the end, so
-    // several may share one file.
-    const DWORD share = append ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-    ScopedHandle file(CreateFileW(path, access, share, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return INVALID_HANDLE_VALUE;
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(file.Get(), &info) || !IsPlainSingleFile(info, GetFileType(file.Get())))
-        return INVALID_HANDLE_VALUE;
-    if (!append) {
-        // A replacing open refuses a hidden or system file; so does this one.
-        if (existed && (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
-            return INVALID_HANDLE_VALUE;
-        if (!SetEndOfFile(file.Get()))
-            return INVALID_HANDLE_VALUE;
-    }
-    return file.Release();
-}
-
-void ClearFileAttributes(const wchar_t* path, DWORD cleared)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & cleared) == 0)
-        return;
-    // Held open without leave to remove or rename it, the name cannot be swapped for a link
-    // between the look at the file and the change.
-    ScopedHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info) ||
-        !IsPlainSingleFile(info, GetFileType(file.Get())))
-        return;
-    SetFileAttributesW(path, info.dwFileAttributes & ~cleared);
-}
-
 namespace {
 
 // ---- What the headers for Windows XP leave out: looked up where the system has it ----
 
+typedef BOOL(WINAPI* GetFileInformationByHandleExFn)(HANDLE, int, LPVOID, DWORD);
 typedef BOOL(WINAPI* SetFileInformationByHandleFn)(HANDLE, int, LPVOID, DWORD);
 typedef HANDLE(WINAPI* FindFirstStreamFn)(LPCWSTR, int, LPVOID, DWORD);
 typedef BOOL(WINAPI* FindNextStreamFn)(HANDLE, LPVOID);
 
 const int kFileBasicInfo = 0;
+const int kFileStandardInfo = 1;
 const int kFileRenameInfo = 3;
 const int kFindStreamInfoStandard = 0;
 
@@ -70,6 +29,15 @@ struct BasicInfo {
     LARGE_INTEGER lastWriteTime;
     LARGE_INTEGER changeTime;
     DWORD attributes;
+};
+
+// FILE_STANDARD_INFO.
+struct StandardInfo {
+    LARGE_INTEGER allocationSize;
+    LARGE_INTEGER endOfFile;
+    DWORD numberOfLinks;
+    BOOLEAN deletePending;
+    BOOLEAN directory;
 };
 
 // FILE_RENAME_INFO with room for a full path.
@@ -91,6 +59,79 @@ template <class Function> Function Kernel32(const char* name)
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     return kernel != nullptr ? ProcAddress<Function>(kernel, name) : nullptr;
 }
+
+} // namespace
+
+bool ReadFileFacts(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
+{
+    // GetFileInformationByHandle also asks for the volume's serial number, which Wine finds by
+    // looking through the mount table each time (0.7 ms a call): the checks, run for every
+    // file a run deploys, need only the attributes, times, size and link count, which
+    // GetFileInformationByHandleEx gives on Windows Vista and later.
+    const GetFileInformationByHandleExFn get = Kernel32<GetFileInformationByHandleExFn>("GetFileInformationByHandleEx");
+    if (get == nullptr)
+        return GetFileInformationByHandle(file, &info) != FALSE;
+    BasicInfo basic = {};
+    StandardInfo standard = {};
+    if (!get(file, kFileBasicInfo, &basic, sizeof basic) || !get(file, kFileStandardInfo, &standard, sizeof standard))
+        return false;
+    ZeroMemory(&info, sizeof info);
+    info.dwFileAttributes = basic.attributes;
+    info.ftCreationTime.dwLowDateTime = basic.creationTime.LowPart;
+    info.ftCreationTime.dwHighDateTime = static_cast<DWORD>(basic.creationTime.HighPart);
+    info.ftLastAccessTime.dwLowDateTime = basic.lastAccessTime.LowPart;
+    info.ftLastAccessTime.dwHighDateTime = static_cast<DWORD>(basic.lastAccessTime.HighPart);
+    info.ftLastWriteTime.dwLowDateTime = basic.lastWriteTime.LowPart;
+    info.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(basic.lastWriteTime.HighPart);
+    info.nFileSizeLow = standard.endOfFile.LowPart;
+    info.nFileSizeHigh = static_cast<DWORD>(standard.endOfFile.HighPart);
+    info.nNumberOfLinks = standard.numberOfLinks;
+    return true;
+}
+
+HANDLE OpenPlainFileForWriting(const wchar_t* path, bool append)
+{
+    // Opened as it stands, created when missing, never truncated on opening: whether it may
+    // be written is decided first.
+    const DWORD access = (append ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
+    // Others may read along. A replacing writer shares with no other writer: a second one
+    // would truncate the file and write over it. Appenders only ever add at the end, so
+    // several may share one file.
+    const DWORD share = append ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    ScopedHandle file(CreateFileW(path, access, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
+        return INVALID_HANDLE_VALUE;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!ReadFileFacts(file.Get(), info) || !IsPlainSingleFile(info, GetFileType(file.Get())))
+        return INVALID_HANDLE_VALUE;
+    if (!append) {
+        // A replacing open refuses a hidden or system file; so does this one.
+        if (existed && (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+            return INVALID_HANDLE_VALUE;
+        if (!SetEndOfFile(file.Get()))
+            return INVALID_HANDLE_VALUE;
+    }
+    return file.Release();
+}
+
+void ClearFileAttributes(const wchar_t* path, DWORD cleared)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & cleared) == 0)
+        return;
+    // Held open without leave to remove or rename it, the name cannot be swapped for a link
+    // between the look at the file and the change.
+    ScopedHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!file.Valid() || !ReadFileFacts(file.Get(), info) || !IsPlainSingleFile(info, GetFileType(file.Get())))
+        return;
+    SetFileAttributesW(path, info.dwFileAttributes & ~cleared);
+}
+
+namespace {
 
 // ---- Who may have made a link ----
 
@@ -230,10 +271,7 @@ DWORD MissingOr(DWORD error)
 
 bool TemporarySibling(const wchar_t* path, wchar_t* temporary, size_t temporarySize)
 {
-    const bool fits = TextCopy(temporary, temporarySize, path) && TextAppend(temporary, temporarySize, L".new~");
-    if (!fits && temporarySize != 0)
-        temporary[0] = L'\0';
-    return fits;
+    return TextBuilder(temporary, temporarySize).Add(path).Add(L".new~").Fits();
 }
 
 // Removes a temporary left by a failed replacement, read-only or not. Removing a name never
@@ -338,7 +376,7 @@ DWORD LookAtInstalled(const wchar_t* path, InstalledFile& installed)
         return error == ERROR_FILE_NOT_FOUND ? static_cast<DWORD>(ERROR_SUCCESS) : error;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(installed.file.Get(), &info))
+    if (!ReadFileFacts(installed.file.Get(), info))
         return GetLastError();
     if (!IsPlainSingleFile(info, GetFileType(installed.file.Get()))) {
         installed.file.Reset();
@@ -361,8 +399,7 @@ DWORD CopyStream(const wchar_t* installedPath, HANDLE installed, const wchar_t* 
 {
     wchar_t from[kTextSize];
     wchar_t to[kTextSize];
-    if (!TextCopy(from, installedPath) || !TextAppend(from, stream) || !TextCopy(to, temporaryPath) ||
-        !TextAppend(to, stream))
+    if (!TextBuilder(from).Add(installedPath).Add(stream).Fits() || !TextBuilder(to).Add(temporaryPath).Add(stream).Fits())
         return ERROR_FILENAME_EXCED_RANGE;
     ScopedHandle input(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -420,7 +457,10 @@ DWORD SetAttributesAndTime(HANDLE temporary, const wchar_t* temporaryPath, DWORD
 }
 
 // The installed file's owner (where the run may set it: to its own accounts, without restore
-// privileges), group and access list, protected from inheritance or not, onto the temporary.
+// privileges), group and access list onto the temporary, exactly as they are: its inherited
+// entries and whether it is protected from inheritance come with it. Set as a whole
+// (SetKernelObjectSecurity): SetSecurityInfo would work inheritance out afresh from the folder,
+// which is slow and, for the same folder, gives what the file has already.
 DWORD CarrySecurity(HANDLE temporary, PSECURITY_DESCRIPTOR security)
 {
     PSID owner = nullptr;
@@ -428,25 +468,20 @@ DWORD CarrySecurity(HANDLE temporary, PSECURITY_DESCRIPTOR security)
     PACL dacl = nullptr;
     BOOL defaulted = FALSE;
     BOOL daclPresent = FALSE;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
     if (!GetSecurityDescriptorOwner(security, &owner, &defaulted) ||
         !GetSecurityDescriptorGroup(security, &group, &defaulted) ||
-        !GetSecurityDescriptorDacl(security, &daclPresent, &dacl, &defaulted) ||
-        !GetSecurityDescriptorControl(security, &control, &revision))
+        !GetSecurityDescriptorDacl(security, &daclPresent, &dacl, &defaulted))
         return GetLastError();
     SECURITY_INFORMATION kept = 0;
     if (group != nullptr)
         kept |= GROUP_SECURITY_INFORMATION;
     if (daclPresent)
-        kept |= DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (owner != nullptr &&
-        SetSecurityInfo(temporary, SE_FILE_OBJECT, kept | OWNER_SECURITY_INFORMATION, owner, group, dacl, nullptr) ==
-            ERROR_SUCCESS)
+        kept |= DACL_SECURITY_INFORMATION;
+    if (owner != nullptr && SetKernelObjectSecurity(temporary, kept | OWNER_SECURITY_INFORMATION, security))
         return ERROR_SUCCESS;
-    return kept == 0 ? static_cast<DWORD>(ERROR_SUCCESS)
-                     : SetSecurityInfo(temporary, SE_FILE_OBJECT, kept, nullptr, group, dacl, nullptr);
+    if (kept == 0 || SetKernelObjectSecurity(temporary, kept, security))
+        return ERROR_SUCCESS;
+    return GetLastError();
 }
 
 // What a file can be given of another's attributes.
@@ -530,10 +565,19 @@ DWORD RenameIntoPlace(FinalRename& rename)
 }
 
 FileReplacement::FileReplacement(const ReplacementSeams* seams)
-    : m_seams(seams != nullptr ? *seams : kSystemSeams), m_error(ERROR_PATH_NOT_FOUND), m_name(m_path), m_count(0)
+    : m_seams(seams != nullptr ? *seams : kSystemSeams),
+      m_error(ERROR_PATH_NOT_FOUND),
+      m_name(m_path),
+      m_rootLength(0),
+      m_count(0)
 {
     m_path[0] = L'\0';
     m_refused[0] = L'\0';
+}
+
+void FileReplacement::UseSeams(const ReplacementSeams* seams)
+{
+    m_seams = seams != nullptr ? *seams : kSystemSeams;
 }
 
 FileReplacement::~FileReplacement()
@@ -547,47 +591,68 @@ void FileReplacement::Release()
         CloseHandle(m_held[--m_count]);
 }
 
-bool FileReplacement::Normalise(const wchar_t* destination)
+namespace {
+
+// destination as a full path of a file ('/' read as '\', '.' and '..' resolved), and where its
+// name begins. Returns 0, or why it is no such path.
+DWORD FullFilePath(const wchar_t* destination, wchar_t (&path)[kTextSize], size_t& nameOffset)
 {
-    Release();
-    m_refused[0] = L'\0';
-    m_path[0] = L'\0';
-    m_name = m_path;
+    path[0] = L'\0';
     // No destination is no path at all, as a plain copy would say.
-    m_error = ERROR_PATH_NOT_FOUND;
     if (destination[0] == L'\0')
-        return false;
-    const DWORD length = GetFullPathNameW(destination, kTextSize, m_path, nullptr);
+        return ERROR_PATH_NOT_FOUND;
+    const DWORD length = GetFullPathNameW(destination, kTextSize, path, nullptr);
     if (length == 0 || length >= kTextSize) {
-        m_error = length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
-        m_path[0] = L'\0';
-        return false;
+        path[0] = L'\0';
+        return length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
     }
-    const wchar_t* separator = wcsrchr(m_path, L'\\');
+    const wchar_t* separator = wcsrchr(path, L'\\');
     if (separator == nullptr || separator[1] == L'\0') {
-        m_error = ERROR_INVALID_NAME; // a folder, not a file
-        m_path[0] = L'\0';
-        return false;
+        path[0] = L'\0';
+        return ERROR_INVALID_NAME; // a folder, not a file
     }
-    m_name = separator + 1;
-    m_error = ERROR_SUCCESS;
-    return true;
+    nameOffset = static_cast<size_t>(separator + 1 - path);
+    return ERROR_SUCCESS;
 }
+
+} // namespace
 
 void FileReplacement::Hold(const wchar_t* destination, const wchar_t* const* roots, size_t rootCount)
 {
-    if (Normalise(destination))
-        HoldBelow(TrustedRootLength(m_path, roots, rootCount));
+    wchar_t path[kTextSize];
+    size_t nameOffset = 0;
+    const DWORD error = FullFilePath(destination, path, nameOffset);
+    HoldFrom(path, nameOffset, error == ERROR_SUCCESS ? TrustedRootLength(path, roots, rootCount) : 0, error);
 }
 
 void FileReplacement::HoldOwnFolder(const wchar_t* destination)
 {
-    if (!Normalise(destination))
-        return;
-    size_t rootLength = static_cast<size_t>(m_name - m_path);
-    if (rootLength > VolumeRootLength(m_path))
+    wchar_t path[kTextSize];
+    size_t nameOffset = 0;
+    const DWORD error = FullFilePath(destination, path, nameOffset);
+    size_t rootLength = nameOffset;
+    if (rootLength > VolumeRootLength(path))
         --rootLength; // a folder's path, without its backslash
-    HoldBelow(rootLength);
+    HoldFrom(path, nameOffset, rootLength, error);
+}
+
+void FileReplacement::HoldFrom(const wchar_t* path, size_t nameOffset, size_t rootLength, DWORD error)
+{
+    // The next file in the folder held already, below the same root: the chain was judged and
+    // has been held since, so it stands as it was. A run deploys many files into few folders,
+    // and opening a folder costs as much as copying a small file.
+    const bool held = error == ERROR_SUCCESS && m_error == ERROR_SUCCESS && m_count != 0 &&
+                      rootLength == m_rootLength && nameOffset == static_cast<size_t>(m_name - m_path) &&
+                      wcsncmp(path, m_path, nameOffset) == 0;
+    if (!held)
+        Release();
+    TextCopy(m_path, path);
+    m_name = m_path + (error == ERROR_SUCCESS ? nameOffset : 0);
+    m_refused[0] = L'\0';
+    m_error = error;
+    m_rootLength = rootLength;
+    if (!held && error == ERROR_SUCCESS)
+        HoldBelow(rootLength);
 }
 
 bool FileReplacement::Keep(HANDLE handle)
@@ -639,7 +704,7 @@ bool FileReplacement::HoldFolder(const wchar_t* folder)
         return false;
     const HANDLE link = m_held[m_count - 1];
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(link, &info)) {
+    if (!ReadFileFacts(link, info)) {
         m_error = GetLastError();
         return false;
     }
@@ -701,7 +766,7 @@ DWORD FileReplacement::Replace(const ReplacementSource& source)
     if (source.path != nullptr) {
         input.Reset(CreateFileW(source.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &sourceInfo))
+        if (!input.Valid() || !ReadFileFacts(input.Get(), sourceInfo))
             return GetLastError();
     }
     if (m_error != ERROR_SUCCESS)

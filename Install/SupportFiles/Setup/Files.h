@@ -15,6 +15,10 @@ const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 // no other name (a hard link shares its content and attributes with its target).
 bool IsPlainSingleFile(const BY_HANDLE_FILE_INFORMATION& info, DWORD fileType);
 
+// What the checks read of an open file: its attributes, times, size and link count (the volume
+// serial number and file index are left 0 where the system gives them apart).
+bool ReadFileFacts(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+
 // Opens path for writing: replacing what it holds, or appending to it. A missing file is
 // created. Others may read it meanwhile; a replacing open lets no other open write it (that one
 // fails with a sharing violation), appending opens share it with each other. A file that is
@@ -105,12 +109,16 @@ class FileReplacement {
 public:
     // Without seams, the system's own: the owner its security descriptor names, RenameIntoPlace.
     explicit FileReplacement(const ReplacementSeams* seams = nullptr);
+    // Seams for what follows; null for the system's own.
+    void UseSeams(const ReplacementSeams* seams);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Judges and holds the folders of destination below the trusted root chosen among roots
-    // (empty ones are skipped). A destination that is empty or does not fit is not held.
+    // (empty ones are skipped). A destination that is empty or does not fit is not held. A
+    // destination in the folder held already, below the same root, keeps that chain: it has
+    // been held, unchanged, since it was judged.
     void Hold(const wchar_t* destination, const wchar_t* const* roots, size_t rootCount);
     template <size_t N> void Hold(const wchar_t* destination, const wchar_t* const (&roots)[N])
     {
@@ -136,7 +144,7 @@ public:
 
 private:
     void Release();
-    bool Normalise(const wchar_t* destination);
+    void HoldFrom(const wchar_t* path, size_t nameOffset, size_t rootLength, DWORD error);
     void HoldBelow(size_t rootLength);
     bool HoldFolder(const wchar_t* folder);
     bool Keep(HANDLE handle);
@@ -147,6 +155,7 @@ private:
     wchar_t m_path[kTextSize];
     const wchar_t* m_name;   // the bare name within m_path
     wchar_t m_refused[kTextSize];
+    size_t m_rootLength;     // the length of m_path's trusted root
     size_t m_count;
     // The chain: the root, each folder below it and each link's target; at most one handle
     // for each two characters of the path, and the root's.

@@ -1,17 +1,24 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 namespace {
 
 const wchar_t kWindowsInstaller[] = L"MsiExec.Exe";
 
-// Windows Installer's exit codes for an applied patch: done, done with a restart
-// started, done with a restart needed.
+// A patch is applied when Windows Installer is done: with or without a restart, started or due.
 bool IsPatchApplied(DWORD exitCode)
 {
-    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_INITIATED ||
-           exitCode == ERROR_SUCCESS_REBOOT_REQUIRED;
+    switch (ClassifyInstallerExit(exitCode)) {
+    case InstallerExit::Success:
+    case InstallerExit::RestartStarted:
+    case InstallerExit::RestartRequired: return true;
+    case InstallerExit::Cancelled:
+    case InstallerExit::Fatal:
+    case InstallerExit::Other: return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -25,17 +32,19 @@ bool SetupDriver::BuildFullInstallCommand(bool passCountry, wchar_t (&commandLin
 {
     // The stub's folder may hold blanks, so its path is quoted.
     wchar_t stub[kTextSize] = {};
-    bool fits = StubPath(stub) && TextFormat(commandLine, L"\"%ls\"", stub);
+    TextBuilder line(commandLine);
+    line.Require(StubPath(stub)).Format(L"\"%ls\"", stub);
     if (m_bHasArgs)
-        fits = fits && TextAppend(commandLine, L" ") && TextAppend(commandLine, m_szArgs);
+        line.Add(L" ").Add(m_szArgs);
     // A COUNTRY of the user's own wins over the installed market.
     if (passCountry && m_szCountry[0] != L'\0' && wcsstr(m_szArgs, L"COUNTRY") == nullptr) {
         const wchar_t* market = MarketForCommandLine();
+        // The property is made in a buffer of its own, and must fit there too.
         wchar_t country[260] = {};
         if (market[0] != L'\0')
-            fits = fits && TextFormat(country, L" /v\"COUNTRY=%ls\"", market) && TextAppend(commandLine, country);
+            line.Require(TextBuilder(country).Format(L" /v\"COUNTRY=%ls\"", market).Fits()).Add(country);
     }
-    return fits;
+    return line.Fits();
 }
 
 const wchar_t* SetupDriver::MarketForCommandLine()
@@ -46,14 +55,13 @@ const wchar_t* SetupDriver::MarketForCommandLine()
     // Windows Installer would show its full interface and wait for nobody.
     wchar_t shown[kTextSize] = {};
     ShowUnquotable(m_szCountry, shown);
-    WriteLogFormat(kLongLine, L"The market code '%ls' cannot stand in a command line; it is passed on as unknown.",
-                   shown);
+    WriteLogFormat(kLongLine, kLogUnquotableMarket, shown);
     return L"";
 }
 
 void SetupDriver::InvokeFullInstall(bool passCountry)
 {
-    WriteLog(L"Invoking Full Install");
+    WriteLog(kLogInvokingFullInstall);
     CreateWhiteListEntries(m_szProductCode);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildFullInstallCommand(passCountry, commandLine);
@@ -65,20 +73,19 @@ void SetupDriver::InvokeFullInstall(bool passCountry)
 bool SetupDriver::BuildPatchCommand(wchar_t (&commandLine)[kPatchCommandSize])
 {
     const wchar_t* market = MarketForCommandLine();
-    bool fits = m_bWebUpdate
-                    ? TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" %ls=\"%ls\" ",
-                                 kWindowsInstaller, m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY",
-                                 market, L"MEDIATYPE", L"WEB")
-                    : TextFormat(commandLine, L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" ", kWindowsInstaller,
-                                 m_szPatchFile, L"PATCHSOURCE", m_szPatchDir, L"COUNTRY", market);
+    TextBuilder line(commandLine);
+    line.Format(L"%ls /update \"%ls\" %ls=\"%ls\" %ls=\"%ls\" ", kWindowsInstaller, m_szPatchFile, L"PATCHSOURCE",
+                m_szPatchDir, L"COUNTRY", market);
+    if (m_bWebUpdate)
+        line.Format(L"%ls=\"%ls\" ", L"MEDIATYPE", L"WEB");
     if (m_bSilent)
-        fits = fits && TextAppend(commandLine, L"/qn");
-    return fits;
+        line.Add(L"/qn");
+    return line.Fits();
 }
 
 bool SetupDriver::InvokePatchInstall()
 {
-    WriteLog(L"Invoking Patch Install");
+    WriteLog(kLogInvokingPatch);
     wchar_t commandLine[kPatchCommandSize] = {};
     const bool fits = BuildPatchCommand(commandLine);
     const ChildRun patch = StartChild(commandLine, fits, true);
@@ -93,12 +100,14 @@ bool SetupDriver::BuildUninstallCommand(wchar_t (&commandLine)[kTextSize])
 {
     // Silent: no user interface; /x: Windows Installer's own; a reinstallation: basic, no cancel.
     const wchar_t* userInterface = m_bSilent ? L" /qn" : (m_bUninstall ? L"" : L" /qb!");
-    return TextFormat(commandLine, L"%ls /uninstall \"%ls\"%ls", kWindowsInstaller, m_szProductCode, userInterface);
+    return TextBuilder(commandLine)
+        .Format(L"%ls /uninstall \"%ls\"%ls", kWindowsInstaller, m_szProductCode, userInterface)
+        .Fits();
 }
 
 bool SetupDriver::UninstallApplication(bool wait)
 {
-    WriteLog(L"Uninstalling Application with Parmaters");
+    WriteLog(kLogUninstalling);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildUninstallCommand(commandLine);
     const ChildRun uninstaller = StartChild(commandLine, fits, wait);

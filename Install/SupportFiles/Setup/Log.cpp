@@ -1,7 +1,9 @@
 #include "SetupDriver.h"
 
 #include "Files.h"
+#include "LogTexts.h"
 #include "Paths.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -91,8 +93,7 @@ void LogFile::WriteLine(const SYSTEMTIME& time, const wchar_t* text)
     if (!IsOpen())
         return;
     wchar_t stamp[64];
-    TextFormat(stamp, L"%u/%u %u:%u:%u  ", time.wMonth, time.wDay, time.wHour, time.wMinute,
-               time.wSecond);
+    TextBuilder(stamp).Format(L"%u/%u %u:%u:%u  ", time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
     ByteWriter out(m_hFile);
     out.PutText(stamp);
     out.PutText(text != nullptr ? text : L"");
@@ -125,22 +126,17 @@ void SetupDriver::WriteLogFormat(size_t lineSize, const wchar_t* format, ...)
     wchar_t line[kLongLine] = {};
     va_list args;
     va_start(args, format);
-    TextFormatV(line, lineSize < kLongLine ? lineSize : kLongLine, format, args);
+    TextFormatCutV(line, lineSize < kLongLine ? lineSize : kLongLine, format, args);
     va_end(args);
     WriteLog(line);
 }
 
 void SetupDriver::WriteSystemError(DWORD errorCode)
 {
-    wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, errorCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0,
-        nullptr);
-    if (length != 0 && message != nullptr)
-        WriteLog(message);
+    // The whole text as the system gives it, its line break included.
+    const SystemErrorText message(errorCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), 0, false);
+    if (message.Get() != nullptr)
+        WriteLog(message.Get());
     else
-        WriteLogFormat(kLongLine, L"Windows error %lu", errorCode);
-    if (message != nullptr)
-        LocalFree(message);
+        WriteLogFormat(kLongLine, kLogWindowsError, errorCode);
 }

@@ -2,58 +2,25 @@
 
 #include "Catalogue.h"
 #include "Files.h"
+#include "LogTexts.h"
 #include "Paths.h"
 #include "Xml.h"
 
 #include <shlwapi.h>
 
-void ReadFileEntry(IXMLDOMNode* element, FileEntry& entry)
-{
-    ComRef<IXMLDOMNamedNodeMap> attributes;
-    entry.hasName = entry.hasDestPath = entry.hasDest = false;
-    if (FAILED(element->get_attributes(attributes.Receive())) || !attributes)
-        return;
-    entry.hasName = ReadAttribute(attributes.Get(), kEntryNameAttribute, entry.name);
-    entry.hasDestPath = ReadAttribute(attributes.Get(), kEntryDestPathAttribute, entry.destPath);
-    entry.hasDest = ReadAttribute(attributes.Get(), kEntryDestAttribute, entry.dest);
-}
-
-bool IsMarketFileName(const wchar_t* name)
-{
-    const wchar_t* component = name;
-    for (const wchar_t* p = name; *p != L'\0'; ++p) {
-        if (*p == L'\\' || *p == L'/' || (*p == L':' && p == name + 1))
-            component = p + 1;
-    }
-    const wchar_t* extension = wcsrchr(component, L'.');
-    return extension != nullptr && EqualsNoCase(extension, L".mkt");
-}
-
-bool BuildMarketQuery(const wchar_t* market, wchar_t (&query)[kTextSize])
-{
-    return wcschr(market, L'\'') == nullptr &&
-           TextFormat(query, L"%ls[@%ls='%ls']", kMarketsQuery, kMarketIdAttribute, market);
-}
-
-void MarketOfPreference(const wchar_t* preferenceId, wchar_t (&market)[kTextSize])
-{
-    // The country is the first two characters of the market identifier.
-    wchar_t country[3] = {};
-    TextCopy(country, preferenceId); // cut to two characters
-    TextCopy(market, wcscmp(country, L"UK") == 0 ? L"GB" : country);
-}
-
 namespace {
 
 // Common files are copied without any version test.
-bool CopyCommonEntry(SetupDriver& driver, const FileEntry& entry, void*)
+bool CopyCommonEntry(SetupDriver& driver, const FileEntry& entry, void* deployment)
 {
-    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, false);
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, false,
+                            *static_cast<FileReplacement*>(deployment));
 }
 
-bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void*)
+bool CopyMarketEntry(SetupDriver& driver, const FileEntry& entry, void* deployment)
 {
-    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, IsMarketFileName(entry.name));
+    return driver.CopyFiles(entry.name, entry.destPath, entry.dest, IsMarketFileName(entry.name),
+                            *static_cast<FileReplacement*>(deployment));
 }
 
 } // namespace
@@ -68,40 +35,38 @@ const wchar_t* SetupDriver::EntryRoot(const wchar_t* destPath) const
 bool SetupDriver::ResolveEntryPaths(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
                                     wchar_t (&source)[kTextSize], wchar_t (&destination)[kTextSize])
 {
-    TextCopy(source, m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
-    WriteLogFormat(kLine, L"szSrcFile=%ls", source);
+    TextBuilder sourcePath(source);
+    sourcePath.Add(m_bPatchFolder ? m_szPatchDir : m_szSrcDir);
+    WriteLogFormat(kLine, kLogSourceFile, source);
 
-    // A path that does not fit is never cut: it would name some other file.
-    bool fits = AppendBackslash(source);
+    sourcePath.Backslash();
     if (wcscmp(destPath, kDatabaseToken) == 0) {
         // The database itself; its source lies in the medium's folder, not in Markets.
-        fits = TextCopy(destination, m_szOstrivelDbPath) && fits;
-        WriteLogFormat(kLine, L"m_szOstrivelDbPath=%ls", m_szOstrivelDbPath);
-        fits = fits && TextAppend(source, srcFile);
+        sourcePath.Require(TextCopy(destination, m_szOstrivelDbPath));
+        WriteLogFormat(kLine, kLogDatabasePath, m_szOstrivelDbPath);
+        sourcePath.Add(srcFile);
     } else {
-        const wchar_t* folder = EntryRoot(destPath);
-        fits = fits && JoinPath(destination, folder, destFile) && TextAppend(source, L"Markets\\") &&
-               TextAppend(source, srcFile);
+        sourcePath.Require(JoinPath(destination, EntryRoot(destPath), destFile)).Add(L"Markets\\").Add(srcFile);
     }
-    if (fits)
-        WriteLogFormat(kLine, L"szSrcFile=%ls", source);
-    return fits;
+    if (sourcePath.Fits())
+        WriteLogFormat(kLine, kLogSourceFile, source);
+    return sourcePath.Fits();
 }
 
 MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wchar_t* destination)
 {
     MarketFileJudgement judgement = {};
     judgement.copy = MarketCopy::Copy;
-    WriteLogFormat(kLine, L"Comparing mkt versions: '%ls' to '%ls'", source, destination);
+    WriteLogFormat(kLine, kLogComparingVersions, source, destination);
     // A missing file has no version to compare: the copy goes ahead (and fails without a source).
     if (!PathFileExistsW(source)) {
         judgement.mediumMissing = true;
-        WriteLogFormat(kLine, L"Src File not found: '%ls'", source);
+        WriteLogFormat(kLine, kLogSourceMissing, source);
         return judgement;
     }
     if (!PathFileExistsW(destination)) {
         judgement.installedMissing = true;
-        WriteLogFormat(kLine, L"Dest File not found: '%ls'", destination);
+        WriteLogFormat(kLine, kLogDestinationMissing, destination);
         return judgement;
     }
     judgement.mediumVersion = GetMarketVersion(source);
@@ -118,22 +83,27 @@ MarketFileJudgement SetupDriver::JudgeMarketFile(const wchar_t* source, const wc
 bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
                             bool isMarketFile)
 {
-    WriteLogFormat(kLine, L"CopyFiles: (srcFile=%ls, destPath=%ls, destFile=%ls)", srcFile, destPath, destFile);
+    FileReplacement file;
+    return CopyFiles(srcFile, destPath, destFile, isMarketFile, file);
+}
+
+bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile,
+                            bool isMarketFile, FileReplacement& file)
+{
+    WriteLogFormat(kLine, kLogCopyFiles, srcFile, destPath, destFile);
     wchar_t source[kTextSize] = {};
     wchar_t destination[kTextSize] = {};
     if (!ResolveEntryPaths(srcFile, destPath, destFile, source, destination)) {
-        WriteLog(L"CopyFiles: the path does not fit its buffer; the file is not copied.");
+        WriteLog(kLogPathTooLong);
         return false;
     }
     // Folders below the product's folder or the common data folder may have been made by a
     // user: a link to another place that a user could have made is not written through.
-    FileReplacement file(m_replacementSeams);
+    file.UseSeams(m_replacementSeams);
     const auto holdRefused = [&] {
         HoldInstalledFile(file, destination);
         if (file.Refused())
-            WriteLogFormat(kLine,
-                           L"CopyFiles: %ls is a link to another place (a reparse point); the file is not copied.",
-                           file.RefusedFolder());
+            WriteLogFormat(kLine, kLogCopyLinkRefused, file.RefusedFolder());
         return file.Refused();
     };
     if (holdRefused())
@@ -153,11 +123,11 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         }
     }
 
-    WriteLogFormat(kLine, L"Copying Src File %ls to Destination %ls", source, destination);
+    WriteLogFormat(kLine, kLogCopying, source, destination);
     const ReplacementSource medium = ReplacementSource::File(source);
     DWORD error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
-        WriteLog(L"File copied successfully");
+        WriteLog(kLogCopied);
         return true;
     }
     WriteSystemError(error);
@@ -165,14 +135,14 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         return false;
 
     // A market's new folder, one level deep.
-    WriteLog(L"Path not found, trying to create new market subdirectory");
+    WriteLog(kLogCreatingFolder);
     wchar_t folder[kTextSize] = {};
     TextCopy(folder, destination);
     PathRemoveFileSpecW(folder);
     error = file.CreateFolder();
     if (error != ERROR_SUCCESS) {
         WriteSystemError(error);
-        WriteLogFormat(kLine, L"Error creating directory: %ls", folder);
+        WriteLogFormat(kLine, kLogFolderNotCreated, folder);
         return false;
     }
     // The new folder is judged with the others before anything is written into it.
@@ -180,7 +150,7 @@ bool SetupDriver::CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, con
         return false;
     error = file.Replace(medium);
     if (error == ERROR_SUCCESS) {
-        WriteLog(L"File copied to new subdirectory successfully");
+        WriteLog(kLogCopiedToNewFolder);
         return true;
     }
     WriteSystemError(error);
@@ -206,7 +176,7 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
 {
     wchar_t query[kTextSize] = {};
     const bool queryUsable = BuildMarketQuery(m_szCountry, query);
-    WriteLogFormat(kLongLine, L"CopyCurrentMarketFiles: Current Country ID=%ls", m_szCountry);
+    WriteLogFormat(kLongLine, kLogCurrentCountry, m_szCountry);
 
     ComRef<IXMLDOMNodeList> markets;
     if (!m_pMarketsDoc || !m_pMarketsRoot || !queryUsable || !SelectNodes(m_pMarketsRoot.Get(), query, markets))
@@ -224,7 +194,7 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
             FileEntry entry = {};
             ReadFileEntry(file.Get(), entry);
             if (!entry.Complete()) {
-                WriteLog(L"CopyCurrentMarketFiles: file entry is empty or not set. Verify name/destpath/dest attributes");
+                WriteLog(kLogIncompleteEntry);
                 result = false;
             } else if (!visit(*this, entry, context)) {
                 result = false;
@@ -234,12 +204,15 @@ bool SetupDriver::VisitCurrentMarketFiles(FileEntryVisit visit, void* context)
     return result;
 }
 
+// One replacement per pass: its folders are let go when the pass ends, before the next step.
 void SetupDriver::CopyCommonFiles()
 {
-    VisitCommonFiles(CopyCommonEntry, nullptr);
+    FileReplacement deployment;
+    VisitCommonFiles(CopyCommonEntry, &deployment);
 }
 
 bool SetupDriver::CopyCurrentMarketFiles()
 {
-    return VisitCurrentMarketFiles(CopyMarketEntry, nullptr);
+    FileReplacement deployment;
+    return VisitCurrentMarketFiles(CopyMarketEntry, &deployment);
 }

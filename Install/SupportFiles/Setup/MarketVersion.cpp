@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 
 #include <shlwapi.h>
 #include <strsafe.h>
@@ -18,7 +19,7 @@ typedef void(WINAPI* GetVersionFn)(const wchar_t* path, wchar_t* version);
 MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
 {
     MarketVersionText version = {};
-    WriteLogFormat(kLongLine, L"GetMarketVersion for '%ls'", path);
+    WriteLogFormat(kLongLine, kLogGetMarketVersion, path);
     if (!PathFileExistsW(path))
         return version;
 
@@ -33,7 +34,7 @@ MarketVersionText SetupDriver::GetMarketVersion(const wchar_t* path)
     if (getVersion != nullptr) {
         wchar_t pathCopy[kTextSize] = {};
         wchar_t output[kTextSize] = {};
-        TextCopy(pathCopy, path);
+        TextCopyCut(pathCopy, path); // the library's buffer holds no more
         getVersion(pathCopy, output);
         // Whatever the library left, the text ends within the buffer.
         output[kTextSize - 1] = L'\0';
@@ -46,11 +47,11 @@ void SetupDriver::ParseMarketVersion(const wchar_t* text, int& major, int& minor
 {
     const wchar_t* firstStop = wcschr(text, L'.');
     if (firstStop == nullptr) {
-        WriteLogFormat(kShortLine, L"Invalid or corrupt market file major version: %ls", text);
+        WriteLogFormat(kShortLine, kLogBadMajorVersion, text);
         return;
     }
     if (firstStop == wcsrchr(text, L'.')) {
-        WriteLogFormat(kShortLine, L"Invalid or corrupt market file version: %ls", text);
+        WriteLogFormat(kShortLine, kLogBadVersion, text);
         return;
     }
 
@@ -93,19 +94,16 @@ MarketFileVerdict SetupDriver::ApplyVersionRule(const wchar_t* mediumVersion, co
     const bool mediumRead = mediumVersion[0] != L'\0';
     const bool installedRead = installedVersion[0] != L'\0';
     if (!mediumRead) {
-        const MarketFileVerdict keep = {
-            MarketCopy::KeepUnreadable, installedRead ? L"Invalid or corrupt source market version; not copying..."
-                                                      : L"Invalid or corrupt market versions; not copying..."};
+        const MarketFileVerdict keep = {MarketCopy::KeepUnreadable,
+                                        installedRead ? kLogSourceVersionUnreadable : kLogVersionsUnreadable};
         return keep;
     }
     if (!installedRead) {
-        const MarketFileVerdict overwrite = {MarketCopy::Overwrite,
-                                             L"Invalid or corrupt target market version. File will be overwritten..."};
+        const MarketFileVerdict overwrite = {MarketCopy::Overwrite, kLogTargetVersionUnreadable};
         return overwrite;
     }
     if (!IsMarketVersionAtLeast(mediumVersion, installedVersion)) {
-        const MarketFileVerdict keep = {
-            MarketCopy::KeepNewer, L"Target mkt version is higher than source markert version; skipping copy."};
+        const MarketFileVerdict keep = {MarketCopy::KeepNewer, kLogTargetNewer};
         return keep;
     }
     const MarketFileVerdict copy = {MarketCopy::Copy, nullptr};

@@ -1,5 +1,7 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
+
 #include <shlwapi.h>
 
 namespace {
@@ -102,7 +104,7 @@ void SetupDriver::ShowMessage(MessageKind kind)
         return;
     wchar_t message[kMessageSize];
     LoadMessageText(kind, m_szProductName, message);
-    Tell(message, m_szProductName[0] != L'\0' ? m_szProductName : L"Setup", MessageIcon(kind));
+    Tell(message, m_szProductName[0] != L'\0' ? m_szProductName : kSetupCaption, MessageIcon(kind));
 }
 
 void SetupDriver::Tell(const wchar_t* text, const wchar_t* caption, UINT icon, WhenSilent whenSilent)

@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 #include <shlobj.h>
@@ -27,13 +28,16 @@ bool AppendBackslash(wchar_t* path, size_t pathSize)
 
 bool JoinPath(wchar_t* dest, size_t destSize, const wchar_t* folder, const wchar_t* name)
 {
-    if (destSize == 0)
+    // Measured first: dest (which may be folder itself) is written once the whole is known to fit.
+    const size_t folderLength = wcslen(folder);
+    const size_t separator = folderLength == 0 || folder[folderLength - 1] != L'\\' ? 1 : 0;
+    const size_t nameLength = wcslen(name);
+    if (folderLength + separator + nameLength >= destSize)
         return false;
-    const bool joined = (dest == folder || TextCopy(dest, destSize, folder)) &&
-                        AppendBackslash(dest, destSize) && TextAppend(dest, destSize, name);
-    if (!joined)
-        dest[0] = L'\0';
-    return joined;
+    MoveMemory(dest, folder, folderLength * sizeof(wchar_t));
+    dest[folderLength] = L'\\'; // the name follows it, or takes its place
+    MoveMemory(dest + folderLength + separator, name, (nameLength + 1) * sizeof(wchar_t));
+    return true;
 }
 
 namespace {
@@ -122,20 +126,20 @@ void SetupDriver::InitPathsFrom(const wchar_t* programPath)
         JoinPath(m_szPatchDir, m_szModuleDir, kPatchesFolder);
     }
 
-    WriteLogFormat(kLongLine, L"m_szSrcDir: %ls", m_szSrcDir);
-    WriteLogFormat(kLongLine, L"m_szPatchDir: %ls", m_szPatchDir);
+    WriteLogFormat(kLongLine, kLogSourceFolder, m_szSrcDir);
+    WriteLogFormat(kLongLine, kLogPatchFolder, m_szPatchDir);
 
     if (IsExistingFolder(m_szPatchDir)) {
         JoinPath(m_szMarketsXml, m_szPatchDir, kCatalogue);
-        WriteLog(L"Information : Patch Folder Exists");
-        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
+        WriteLog(kLogPatchFolderFound);
+        WriteLogFormat(kLongLine, kLogCatalogue, m_szMarketsXml);
         FindPatchFile();
         m_bPatchFolder = true;
     } else {
-        WriteLog(L"Information : No patch Exists");
+        WriteLog(kLogNoPatchFolder);
         if (m_szSrcDir[0] != L'\0')
             JoinPath(m_szMarketsXml, m_szSrcDir, kCatalogue);
-        WriteLogFormat(kLongLine, L"Xml Used as %ls", m_szMarketsXml);
+        WriteLogFormat(kLongLine, kLogCatalogue, m_szMarketsXml);
     }
 
     const HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,

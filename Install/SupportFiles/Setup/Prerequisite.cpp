@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 #include "Paths.h"
 
 namespace {
@@ -8,38 +9,44 @@ namespace {
 const wchar_t kNet4Key[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
 const wchar_t kNet4Installer[] = L"Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe";
 
-// The framework installer's own exit codes, beside Windows Installer's.
+// The framework installer's own exit codes, beside Windows Installer's (InstallerExit::Other).
+const DWORD kNet4NotFound = ERROR_FILE_NOT_FOUND;
 const DWORD kNet4SystemRequirements = 5100;
 const DWORD kNet4InternalState = 5101;
 
-// What the framework installer's exit code means to the run.
+// What the framework installer's exit code means to the run: by its class, or for the class
+// Other by the installer's own code.
 struct Net4Outcome {
-    DWORD code;
+    InstallerExit exit;
+    DWORD ownCode; // for InstallerExit::Other
     const wchar_t* line;
-    Net4Install result;
+    StepOutcome result;
 };
 
 const Net4Outcome kNet4Outcomes[] = {
-    {ERROR_SUCCESS, L".NET4 Installation completed successfully.", Net4Install::Installed},
-    {ERROR_FILE_NOT_FOUND, L".NET4 Installation: Installer executable file not found (2).", Net4Install::Failed},
-    {ERROR_INSTALL_USEREXIT, L".NET4 Installation: The user canceled installation (1602).", Net4Install::Failed},
-    {ERROR_INSTALL_FAILURE, L".NET4 Installation: A fatal error occurred during installation (1603).",
-     Net4Install::Failed},
-    {ERROR_SUCCESS_REBOOT_INITIATED,
-     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (1641).",
-     Net4Install::RestartRequired},
-    {ERROR_SUCCESS_REBOOT_REQUIRED,
-     L".NET4 Installation: A restart is required to complete the installation. This message indicates success (3010).",
-     Net4Install::RestartRequired},
-    {kNet4SystemRequirements, L".NET4 Installation: The user's computer does not meet system requirements (5100).",
-     Net4Install::Failed},
-    {kNet4InternalState, L".NET4 Installation: Internal state failure (5101).", Net4Install::Failed},
+    {InstallerExit::Success, 0, kLogNet4Installed, StepOutcome::Done},
+    {InstallerExit::Other, kNet4NotFound, kLogNet4NotFound,
+     StepOutcome::Failed},
+    {InstallerExit::Cancelled, 0, kLogNet4Cancelled, StepOutcome::Failed},
+    {InstallerExit::Fatal, 0, kLogNet4Fatal,
+     StepOutcome::Failed},
+    {InstallerExit::RestartStarted, 0,
+     kLogNet4RestartStarted,
+     StepOutcome::RestartRequired},
+    {InstallerExit::RestartRequired, 0,
+     kLogNet4RestartRequired,
+     StepOutcome::RestartRequired},
+    {InstallerExit::Other, kNet4SystemRequirements,
+     kLogNet4SystemRequirements, StepOutcome::Failed},
+    {InstallerExit::Other, kNet4InternalState, kLogNet4InternalState,
+     StepOutcome::Failed},
 };
 
 const Net4Outcome* FindOutcome(DWORD code)
 {
+    const InstallerExit exit = ClassifyInstallerExit(code);
     for (const Net4Outcome& outcome : kNet4Outcomes) {
-        if (outcome.code == code)
+        if (outcome.exit == exit && (exit != InstallerExit::Other || outcome.ownCode == code))
             return &outcome;
     }
     return nullptr;
@@ -65,7 +72,7 @@ bool IsNet4Installed()
            type == REG_DWORD && size == sizeof(value) && value == 1;
 }
 
-Net4Install SetupDriver::InstallNet4()
+StepOutcome SetupDriver::InstallNet4()
 {
     const ChildRun child = InvokeNet4Install();
     // An installer that is not on the medium reads as the installer's own "not found"; any
@@ -74,11 +81,11 @@ Net4Install SetupDriver::InstallNet4()
     const Net4Outcome* outcome =
         child.started || child.startError == ERROR_FILE_NOT_FOUND ? FindOutcome(code) : nullptr;
     if (outcome == nullptr) {
-        WriteLogFormat(kLine, L".NET4 Installation: Unknown Error (%d)", static_cast<int>(code));
-        return Net4Install::Failed;
+        WriteLogFormat(kLine, kLogNet4UnknownError, static_cast<int>(code));
+        return StepOutcome::Failed;
     }
     WriteLog(outcome->line);
-    if (outcome->result == Net4Install::RestartRequired)
+    if (outcome->result == StepOutcome::RestartRequired)
         m_bRebootRequired = true;
     return outcome->result;
 }
@@ -94,12 +101,14 @@ bool SetupDriver::BuildNet4Command(wchar_t (&commandLine)[kTextSize])
     // Its path holds a blank, so it is quoted.
     wchar_t installer[kTextSize] = {};
     return Net4InstallerPath(installer) &&
-           TextFormat(commandLine, L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart");
+           TextBuilder(commandLine)
+               .Format(L"\"%ls\" %ls", installer, m_bSilent ? L"/q /norestart" : L"/passive /norestart")
+               .Fits();
 }
 
 ChildRun SetupDriver::InvokeNet4Install()
 {
-    WriteLog(L"Invoking .NET Framework 4 Install");
+    WriteLog(kLogInvokingNet4);
     wchar_t commandLine[kTextSize] = {};
     const bool fits = BuildNet4Command(commandLine);
     return StartChild(commandLine, fits, true);

@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 
 namespace {
 
@@ -49,15 +50,25 @@ bool ShowUnquotable(const wchar_t* text, wchar_t* shown, size_t shownSize)
     for (const wchar_t* p = text; *p != L'\0'; ++p) {
         wchar_t one[8] = {*p, L'\0'};
         if (CannotStandQuoted(*p))
-            TextFormat(one, *p <= 0xFF ? L"\\x%02X" : L"\\u%04X", static_cast<unsigned>(*p));
+            TextBuilder(one).Format(*p <= 0xFF ? L"\\x%02X" : L"\\u%04X", static_cast<unsigned>(*p));
         // Cut before a character's form rather than inside it.
-        const size_t oneLength = wcslen(one);
-        if (length + oneLength >= shownSize)
+        if (!TextCopy(shown + length, shownSize - length, one))
             return false;
-        TextAppend(shown, shownSize, one);
-        length += oneLength;
+        length += wcslen(one);
     }
     return true;
+}
+
+InstallerExit ClassifyInstallerExit(DWORD exitCode)
+{
+    switch (exitCode) {
+    case ERROR_SUCCESS: return InstallerExit::Success;
+    case ERROR_SUCCESS_REBOOT_INITIATED: return InstallerExit::RestartStarted;
+    case ERROR_SUCCESS_REBOOT_REQUIRED: return InstallerExit::RestartRequired;
+    case ERROR_INSTALL_USEREXIT: return InstallerExit::Cancelled;
+    case ERROR_INSTALL_FAILURE: return InstallerExit::Fatal;
+    default: return InstallerExit::Other;
+    }
 }
 
 ChildRun RunProcess(wchar_t* commandLine, bool wait)
@@ -103,7 +114,7 @@ ChildRun SetupDriver::StartChild(wchar_t* commandLine, bool fits, bool wait)
 {
     // A cut command line would start the wrong program or pass the wrong properties.
     if (!fits) {
-        WriteLog(L"The command line is too long; the program is not started.");
+        WriteLog(kLogCommandLineTooLong);
         const ChildRun refused = {false, ERROR_FILENAME_EXCED_RANGE, 0};
         return refused;
     }

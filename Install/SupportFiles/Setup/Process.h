@@ -17,6 +17,19 @@ struct ChildRun {
                       // given up while the child ran on); 0 when not waited for or not started
 };
 
+// What an installer's exit code says, read as Windows Installer's codes: the patch (MsiExec.Exe)
+// and the .NET Framework installer both end with them.
+enum class InstallerExit {
+    Success,         // 0
+    RestartStarted,  // 1641: done, and the installer has started a restart
+    RestartRequired, // 3010: done; a restart completes it
+    Cancelled,       // 1602: the user cancelled
+    Fatal,           // 1603: a fatal error
+    Other,           // any other code: the installer's own, or an unknown failure
+};
+
+InstallerExit ClassifyInstallerExit(DWORD exitCode);
+
 // Starts commandLine (which the system may write into) and, with wait, waits for the child
 // while watching the thread's queue. It logs nothing: its callers do.
 ChildRun RunProcess(wchar_t* commandLine, bool wait);

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "Handles.h"
+#include "LogTexts.h"
 #include "Paths.h"
 #include "Xml.h"
 
@@ -72,14 +73,12 @@ void SetupDriver::LocateMarketAndDatabase()
     wchar_t preference[kTextSize] = {};
     JoinPath(dataFolder, m_szInstallLocation, L"DATA");
     if (JoinPath(preference, dataFolder, L"Market.Pref") && PathFileExistsW(preference)) {
-        WriteLogFormat(kLongLine, L"Market file found in old location: %ls", preference);
+        WriteLogFormat(kLongLine, kLogOldMarketFile, preference);
     } else {
         wchar_t marketFolder[kTextSize] = {};
-        if (!JoinPath(marketFolder, dataFolder, L"Market"))
+        if (!JoinPath(marketFolder, dataFolder, L"Market") || !JoinPath(preference, marketFolder, L"Market.Pref"))
             preference[0] = L'\0';
-        else
-            JoinPath(preference, marketFolder, L"Market.Pref");
-        WriteLogFormat(kLongLine, L"Using new Market file location: %ls", preference);
+        WriteLogFormat(kLongLine, kLogNewMarketFile, preference);
     }
 
     if (preference[0] != L'\0')
@@ -163,10 +162,7 @@ void SetupDriver::CopyConfigurationDatabase()
     FileReplacement database(m_replacementSeams);
     HoldInstalledFile(database, m_szOstrivelDbPath);
     if (database.Refused()) {
-        WriteLogFormat(kLine,
-                       L"CopyConfigurationDatabase: %ls is a link to another place (a reparse point); the database "
-                       L"is not replaced.",
-                       database.RefusedFolder());
+        WriteLogFormat(kLine, kLogDatabaseLinkRefused, database.RefusedFolder());
         return;
     }
     database.ClearAttributes();
@@ -181,10 +177,10 @@ void SetupDriver::CopyConfigurationDatabase()
 
 void SetupDriver::UpdateProductVersionInConfig()
 {
-    WriteLog(L"Updating Product Version in config...");
+    WriteLog(kLogUpdatingConfig);
     const bool setVersion = m_szNextPatchProductVersion[0] != L'\0';
     if (!setVersion)
-        WriteLog(L"Missing NextPatchProductVersion in Markets.xml");
+        WriteLog(kLogMissingNextVersion);
 
     wchar_t path[kTextSize] = {};
     if (!ProductConfigPath(path))
@@ -205,10 +201,7 @@ void SetupDriver::UpdateProductVersionInConfig()
                    m_szNextPatchProductVersion);
 
     if (config.Refused())
-        WriteLogFormat(kLine,
-                       L"UpdateProductVersionInConfig: %ls is a link to another place (a reparse point); the "
-                       L"configuration is not saved.",
-                       config.RefusedFolder());
+        WriteLogFormat(kLine, kLogConfigLinkRefused, config.RefusedFolder());
     const bool saved = !config.Refused() && SaveDocument(document.Get(), config);
-    WriteLogFormat(kLine, saved ? L"Success Saving '%ls'" : L"Error Saving '%ls'", path);
+    WriteLogFormat(kLine, saved ? kLogConfigSaved : kLogConfigNotSaved, path);
 }

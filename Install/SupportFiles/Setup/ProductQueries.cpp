@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 #include "Paths.h"
 
 #include <shlobj.h>
@@ -126,13 +127,13 @@ UINT WindowsInstaller::GetSummaryText(const wchar_t* path, UINT property, wchar_
 
 bool JoinInstalledVersion(const wchar_t* major, const wchar_t* minor, wchar_t* version, size_t versionSize)
 {
-    return TextFormat(version, versionSize, L"%ls.%ls", major, minor);
+    return TextBuilder(version, versionSize).Format(L"%ls.%ls", major, minor).Fits();
 }
 
 const WindowsInstaller& SetupDriver::Msi()
 {
     if (!m_msi.Attempted() && !m_msi.Load()) {
-        WriteLog(L"Windows Installer (msi.dll) could not be loaded from the system folder; the product counts as not installed:");
+        WriteLog(kLogMsiNotLoaded);
         WriteSystemError(m_msi.LoadError());
     }
     return m_msi;
@@ -143,11 +144,10 @@ bool IsProductInstalled(const WindowsInstaller& msi, const wchar_t* productCode)
     return msi.QueryProductState(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-bool SetupDriver::IsSamePackageInstalled()
+bool SetupDriver::IsSamePackageInstalled(wchar_t (&mediumPackageCode)[kTextSize])
 {
     const WindowsInstaller& msi = Msi();
     msi.GetProductInfo(m_szProductCode, INSTALLPROPERTY_PACKAGECODE, m_szPackageCode, kTextSize);
-    wchar_t mediumPackageCode[kTextSize] = {};
     ReadSetupIniPackageCode(mediumPackageCode);
     return wcscmp(m_szPackageCode, mediumPackageCode) == 0;
 }
@@ -157,7 +157,7 @@ void SetupDriver::ResolveInstallLocation()
     const UINT result = Msi().GetProductInfo(m_szProductCode, INSTALLPROPERTY_INSTALLLOCATION,
                                               m_szInstallLocation, kTextSize);
     if (result != ERROR_SUCCESS)
-        WriteLogFormat(kLongLine, L"Error retrieving InstallLocation property: '%lu'", static_cast<unsigned long>(result));
+        WriteLogFormat(kLongLine, kLogInstallLocationError, static_cast<unsigned long>(result));
 
     if (m_szInstallLocation[0] != L'\0') {
         // File names are appended to the location: one reported without a trailing
@@ -167,13 +167,13 @@ void SetupDriver::ResolveInstallLocation()
         return;
     }
 
-    WriteLog(L"m_szInstallLocation is empty. Getting CSIDL_PROGRAM_FILES...");
+    WriteLog(kLogInstallLocationEmpty);
     wchar_t programFiles[kTextSize] = {};
     const bool found = DefaultInstallLocation(programFiles, m_szInstallLocation);
     // The folder the system names is logged also when the location below it does not fit.
     if (found || programFiles[0] != L'\0')
         WriteLog(programFiles);
-    WriteLogFormat(kLongLine, L"m_szInstallLocation: '%ls'", m_szInstallLocation);
+    WriteLogFormat(kLongLine, kLogInstallLocation, m_szInstallLocation);
 }
 
 bool DefaultInstallLocation(wchar_t (&programFiles)[kTextSize], wchar_t (&location)[kTextSize])

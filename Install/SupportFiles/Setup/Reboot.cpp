@@ -1,6 +1,7 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 
 namespace {
 
@@ -13,15 +14,15 @@ void SetupDriver::HandleReboot(bool (*reboot)())
 {
     if (!m_bRebootRequired)
         return;
-    WriteLog(L"Handling Reboot....");
+    WriteLog(kLogHandlingReboot);
     wchar_t question[kMessageSize];
     LoadMessageText(MessageKind::RestartRequired, m_szProductName, question);
     if (MessageBoxW(nullptr, question, m_szProductName, MB_YESNO | MessageIcon(MessageKind::RestartRequired)) ==
         IDYES) {
-        WriteLog(L"Rebooting.....");
+        WriteLog(kLogRebooting);
         reboot();
     } else {
-        WriteLog(L"User opted to reboot later....");
+        WriteLog(kLogRebootLater);
     }
 }
 

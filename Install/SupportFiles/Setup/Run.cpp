@@ -1,5 +1,6 @@
 #include "SetupDriver.h"
 
+#include "LogTexts.h"
 #include "Paths.h"
 
 ExitCode SetupDriver::Run()
@@ -41,7 +42,8 @@ void SetupDriver::GatherFacts(RunFacts& facts, bool takeLock)
     facts.net4Installed = IsNet4Installed();
     facts.productInstalled = IsProductInstalled(Msi(), m_szProductCode);
     if (facts.productInstalled) {
-        facts.samePackage = IsSamePackageInstalled();
+        facts.samePackage = IsSamePackageInstalled(facts.mediumPackage);
+        TextCopy(facts.installedPackage, m_szPackageCode);
         facts.versionInstalled = IsProductVersionInstalled();
     }
 }
@@ -50,70 +52,78 @@ ExitCode SetupDriver::CarryOut(const RunPlan& plan)
 {
     bool updateSucceeded = true;
     for (size_t i = 0; i < plan.count; ++i) {
-        const PlannedStep& planned = plan.steps[i];
-        switch (planned.step) {
-        case Step::WhiteList:
-            RunWhiteList();
+        const Step step = plan.steps[i].step;
+        const OutcomeEffect effect = EffectIn(plan, step, TakeStep(plan.steps[i], updateSucceeded));
+        switch (effect.then) {
+        case Then::GoOn:
+        case Then::AsPlanned: // never left in an effect
             break;
-        case Step::ReportCatalogueError:
-            Tell(L"Could not load the markets xml file.", L"Setup", MB_ICONERROR);
-            break;
-        case Step::Message:
-            ShowMessage(planned.message);
-            break;
-        case Step::InstallNet4:
-            switch (InstallNet4()) {
-            case Net4Install::Installed:
-                break;
-            case Net4Install::Failed:
-                return ExitCode::PrerequisitesMissing;
-            case Net4Install::RestartRequired:
-                // The framework must be completed by a restart before the product is installed.
-                if (m_bSilent)
-                    return ExitCode::RestartPending;
-                HandleReboot();
-                return ExitCode::Done;
-            }
-            break;
-        case Step::FirstInstall:
-            InvokeFullInstall(false);
-            break;
-        case Step::Uninstall:
-            if (!UninstallApplication(false))
-                return ExitCode::UninstallFailed;
-            break;
-        case Step::LocateProduct:
-            LocateProduct();
-            break;
-        case Step::Reinstall:
-            return Reinstall();
-        case Step::ApplyPatch:
-            PrepareConfigurationForPatch();
-            // A failed patch is only logged: nothing of the update is deployed after it.
-            if (!InvokePatchInstall())
-                return ExitCode::Done;
-            break;
-        case Step::DeployMarketFiles:
-            CopyCurrentMarketFiles();
-            break;
-        case Step::ReplaceDatabase:
-            CopyConfigurationDatabase();
-            break;
-        case Step::DeployCommonFiles:
-            CopyCommonFiles();
-            break;
-        case Step::MarkConfiguration:
-            UpdateProductVersionInConfig();
-            break;
-        case Step::JudgeByMarketFiles:
-            updateSucceeded = CopyCurrentMarketFiles();
-            break;
-        case Step::ReportOutcome:
-            ReportUpdateOutcome(updateSucceeded);
-            break;
+        case Then::AskRestartThenEnd:
+            HandleReboot();
+            return effect.exitCode;
+        case Then::End:
+            return effect.exitCode;
         }
     }
     return plan.outcome;
+}
+
+StepOutcome SetupDriver::TakeStep(const PlannedStep& planned, bool& updateSucceeded)
+{
+    switch (planned.step) {
+    case Step::WhiteList:
+        RunWhiteList();
+        break;
+    case Step::ReportCatalogueError:
+        Tell(kCatalogueNotLoaded, kSetupCaption, MB_ICONERROR);
+        break;
+    case Step::Message:
+        ShowMessage(planned.message);
+        break;
+    case Step::InstallNet4:
+        // A framework that asks for a restart must be completed by it before the product is installed.
+        return InstallNet4();
+    case Step::FirstInstall:
+        InvokeFullInstall(false);
+        break;
+    case Step::Uninstall:
+        return UninstallApplication(false) ? StepOutcome::Done : StepOutcome::NotStarted;
+    case Step::LocateProduct:
+        LocateProduct();
+        break;
+    case Step::RemoveForReinstall:
+        if (!UninstallApplication(true))
+            return StepOutcome::NotStarted;
+        if (IsProductInstalled(Msi(), m_szProductCode)) {
+            WriteLog(kLogStillInstalled);
+            return StepOutcome::StillInstalled;
+        }
+        break;
+    case Step::Reinstall:
+        InvokeFullInstall(true);
+        break;
+    case Step::ApplyPatch:
+        PrepareConfigurationForPatch();
+        return InvokePatchInstall() ? StepOutcome::Applied : StepOutcome::NotApplied;
+    case Step::DeployMarketFiles:
+        return CopyCurrentMarketFiles() ? StepOutcome::Done : StepOutcome::Failed;
+    case Step::ReplaceDatabase:
+        CopyConfigurationDatabase();
+        break;
+    case Step::DeployCommonFiles:
+        CopyCommonFiles();
+        break;
+    case Step::MarkConfiguration:
+        UpdateProductVersionInConfig();
+        break;
+    case Step::JudgeByMarketFiles:
+        updateSucceeded = CopyCurrentMarketFiles();
+        return updateSucceeded ? StepOutcome::Done : StepOutcome::Failed;
+    case Step::ReportOutcome:
+        ReportUpdateOutcome(updateSucceeded);
+        break;
+    }
+    return StepOutcome::Done;
 }
 
 void SetupDriver::LocateProduct()
@@ -123,21 +133,8 @@ void SetupDriver::LocateProduct()
         LocateMarketAndDatabase();
 }
 
-ExitCode SetupDriver::Reinstall()
-{
-    // An uninstaller that could not be started is logged; the run ends as a started one.
-    if (!UninstallApplication(true))
-        return ExitCode::Done;
-    if (IsProductInstalled(Msi(), m_szProductCode)) {
-        WriteLog(L"Uninstall did not complete successfully; User may have cancelled. Exiting....");
-        return ExitCode::UninstallFailed;
-    }
-    InvokeFullInstall(true);
-    return ExitCode::Done;
-}
-
 void SetupDriver::ReportUpdateOutcome(bool success)
 {
-    Tell(success ? L"Update installed successfully." : L"Update was not installed successfully.", m_szProductName,
+    Tell(success ? kUpdateInstalled : kUpdateNotInstalled, m_szProductName,
          success ? MB_ICONINFORMATION : MB_ICONWARNING);
 }

@@ -50,9 +50,6 @@ struct MarketFileJudgement {
     MarketVersionText installedVersion;
 };
 
-// What .NET Framework 4's installer achieved.
-enum class Net4Install { Installed, RestartRequired, Failed };
-
 // Whether a text that a silent run cannot show goes to the log or nowhere.
 enum class WhenSilent { Log, Drop };
 
@@ -69,10 +66,10 @@ public:
     ExitCode Run();
     // What the run looks at. Setup.exe takes the single-run lock; a looker only checks it.
     void GatherFacts(RunFacts& facts, bool takeLock);
+    // Takes the plan's steps in order; the step rules say after each whether the run goes on.
     ExitCode CarryOut(const RunPlan& plan);
     // The install location, and in it the installed market and configuration database; it only reads.
     void LocateProduct();
-    ExitCode Reinstall();
     void ReportUpdateOutcome(bool success);
 
     // Log
@@ -106,7 +103,8 @@ public:
     ChildRun StartChild(wchar_t* commandLine, bool fits, bool wait);
 
     // .NET Framework 4 prerequisite
-    Net4Install InstallNet4();
+    // What the framework installer achieved, as its step's outcome: Done, RestartRequired or Failed.
+    StepOutcome InstallNet4();
     // Where the run looks for the .NET Framework 4 installer; false when the path does not fit.
     bool Net4InstallerPath(wchar_t (&path)[kTextSize]);
     bool BuildNet4Command(wchar_t (&commandLine)[kTextSize]);
@@ -114,7 +112,9 @@ public:
 
     // Windows Installer queries
     const WindowsInstaller& Msi();
-    bool IsSamePackageInstalled();
+    // The installed product's package code, read into m_szPackageCode, against the medium's
+    // (Setup.ini), read into mediumPackageCode: true when they are the same.
+    bool IsSamePackageInstalled(wchar_t (&mediumPackageCode)[kTextSize]);
     void ResolveInstallLocation();
     bool IsProductVersionInstalled();
 
@@ -161,6 +161,10 @@ public:
     // Applies the version rule to a market file entry's two files, saying so in the log.
     MarketFileJudgement JudgeMarketFile(const wchar_t* source, const wchar_t* destination);
     bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile);
+    // The same through a replacement that one deployment pass keeps: the folders of one file
+    // stay held for the next file in the same folder.
+    bool CopyFiles(const wchar_t* srcFile, const wchar_t* destPath, const wchar_t* destFile, bool isMarketFile,
+                   FileReplacement& file);
     // Hands each complete common entry to visit.
     void VisitCommonFiles(FileEntryVisit visit, void* context);
     // Hands each complete entry of the installed market's lists to visit, in document order;
@@ -222,6 +226,9 @@ public:
     const ReplacementSeams* m_replacementSeams;
 
 private:
+    // Takes one step and says how it came out; JudgeByMarketFiles sets, and ReportOutcome reports,
+    // whether the update succeeded.
+    StepOutcome TakeStep(const PlannedStep& planned, bool& updateSucceeded);
     void ClearTexts();
     void FindPatchFile();
 };

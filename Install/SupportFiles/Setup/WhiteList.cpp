@@ -1,11 +1,10 @@
 #include "SetupDriver.h"
 
 #include "Handles.h"
+#include "LogTexts.h"
 #include "WhiteList.h"
 
 namespace {
-
-const wchar_t kWhiteListCaption[] = L"WhiteList";
 
 // Creates the key or opens it when it is there.
 bool CreatePolicyKey(const wchar_t* name, ScopedKey& key)
@@ -20,11 +19,11 @@ bool CreatePolicyKey(const wchar_t* name, ScopedKey& key)
 
 bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
 {
-    WriteLogFormat(kShortLine, L"CreateWhiteListEntries with ProductCode '%ls'", code);
+    WriteLogFormat(kShortLine, kLogWhiteListEntries, code);
 
     ScopedKey policy;
     if (!CreatePolicyKey(kInstallerPolicyKey, policy)) {
-        WriteLog(L"RegCreateKeyEx failed creating Windows Installer key");
+        WriteLog(kLogPolicyKeyFailed);
         return false;
     }
     const DWORD secureRepairPolicy = 2;
@@ -35,7 +34,7 @@ bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
     // The policy written above is what counts; the list entry is the lesser part.
     ScopedKey whiteList;
     if (!CreatePolicyKey(kWhiteListKey, whiteList)) {
-        WriteLog(L"RegCreateKeyEx failed creating SecureRepairWhiteList key");
+        WriteLog(kLogWhiteListKeyFailed);
         return true;
     }
     const wchar_t noData[] = L"";
@@ -45,16 +44,15 @@ bool SetupDriver::CreateWhiteListEntries(const wchar_t* code)
 
 void SetupDriver::RunWhiteList()
 {
-    WriteLogFormat(kShortLine, L"Setup invoked with WhiteList switch '%ls'", m_szArgs);
+    WriteLogFormat(kShortLine, kLogWhiteListRun, m_szArgs);
     wchar_t packageCode[kTextSize] = {};
     ReadSetupIniPackageCode(packageCode);
     // The result is always logged; an interactive run also shows it.
     if (CreateWhiteListEntries(packageCode)) {
-        WriteLog(L"WhiteList completed successfully.");
-        Tell(L"WhiteList completed successfully.", kWhiteListCaption, MB_ICONINFORMATION, WhenSilent::Drop);
+        WriteLog(kWhiteListCompleted);
+        Tell(kWhiteListCompleted, kWhiteListCaption, MB_ICONINFORMATION, WhenSilent::Drop);
     } else {
-        WriteLog(L"Error Whitelisting: look at log file for more details.");
-        Tell(L"Error Whitelisting. Look at the log file (%TEMP%PatchInstaller.log) for more details.",
-             kWhiteListCaption, MB_ICONERROR, WhenSilent::Drop);
+        WriteLog(kLogWhiteListError);
+        Tell(kWhiteListError, kWhiteListCaption, MB_ICONERROR, WhenSilent::Drop);
     }
 }

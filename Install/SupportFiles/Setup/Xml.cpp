@@ -35,15 +35,10 @@ bool SelectNodes(IXMLDOMNode* context, const wchar_t* query, ComRef<IXMLDOMNodeL
 
 bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, wchar_t* dest, size_t destSize)
 {
-    BStr attributeName(name);
-    ComRef<IXMLDOMNode> attribute;
-    if (!attributeName || attributes->getNamedItem(attributeName.Get(), attribute.Receive()) != S_OK ||
-        !attribute)
+    BStr value;
+    if (!ReadAttribute(attributes, name, value))
         return false;
-    Variant value;
-    if (FAILED(attribute->get_nodeValue(value.Receive())) || value.Get().vt != VT_BSTR)
-        return false;
-    TextCopy(dest, destSize, value.Get().bstrVal != nullptr ? value.Get().bstrVal : L"");
+    TextCopyCut(dest, destSize, value.Text());
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MsXml.h"
+#include "XmlRead.h"
 
 // The DOM operations that the catalogue and the installed product's configuration files share.
 
@@ -12,8 +13,8 @@ bool LoadXmlFile(IXMLDOMDocument2* document, const wchar_t* path);
 bool LoadXmlRoot(const wchar_t* path, ComRef<IXMLDOMDocument2>& document, ComRef<IXMLDOMElement>& root);
 // The nodes a query selects relative to context; false when the query is rejected.
 bool SelectNodes(IXMLDOMNode* context, const wchar_t* query, ComRef<IXMLDOMNodeList>& nodes);
-// Copies the named attribute's text into dest, cut to its size. False when the attribute
-// is absent (an empty value is present).
+// The named attribute's text (XmlRead.h) copied into dest, cut to its size. False when the
+// attribute is absent (an empty value is present).
 bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, wchar_t* dest, size_t destSize);
 template <size_t N> bool ReadAttribute(IXMLDOMNamedNodeMap* attributes, const wchar_t* name, wchar_t (&dest)[N])
 {

@@ -7,6 +7,8 @@
 #include "ExplainReport.h"
 #include "MarketFile.h"
 
+#include <memory>
+
 namespace {
 
 // The component after the first of these folders in path (letter case aside), into name.
@@ -20,9 +22,10 @@ bool NameAfter(const wchar_t* path, const wchar_t* folder, wchar_t (&name)[kText
         const wchar_t* end = wcschr(start, L'\\');
         if (end == nullptr || end == start)
             return false;
-        TextCopy(name, static_cast<size_t>(end - start) + 1 < kTextSize ? static_cast<size_t>(end - start) + 1
-                                                                         : kTextSize,
-                 start);
+        // The component alone: the copy is cut where it ends.
+        TextCopyCut(name, static_cast<size_t>(end - start) + 1 < kTextSize ? static_cast<size_t>(end - start) + 1
+                                                                            : kTextSize,
+                    start);
         return true;
     }
     return false;
@@ -97,10 +100,9 @@ bool ExplainLogFile(Output& out, Explainer& explainer, const wchar_t* path, bool
     wchar_t account[kTextSize] = {};
     AccountOf(path, account);
     explainer.SetAccount(account);
-    LogEntry* entry = new LogEntry;
+    const std::unique_ptr<LogEntry> entry(new LogEntry); // large: on the heap
     while (reader.Next(*entry))
         explainer.Add(*entry);
-    delete entry;
     explainer.Finish();
 
     if (reader.ReadError() != ERROR_SUCCESS) {

@@ -19,10 +19,7 @@ const unsigned kMaxKind = 32;
 
 MessageTexts::MessageTexts() : m_texts(new Text[kMaxTexts]), m_count(0) {}
 
-MessageTexts::~MessageTexts()
-{
-    delete[] m_texts;
-}
+MessageTexts::~MessageTexts() = default;
 
 bool MessageTexts::Load(HMODULE module)
 {

@@ -6,6 +6,8 @@
 #include "ExplainPattern.h"
 #include "Messages.h"
 
+#include <memory>
+
 class MessageTexts {
 public:
     MessageTexts();
@@ -25,6 +27,6 @@ private:
         LogPattern pattern;
     };
     static const size_t kMaxTexts = 96;
-    Text* m_texts;
+    std::unique_ptr<Text[]> m_texts;
     size_t m_count;
 };

@@ -7,7 +7,9 @@
 
 #include <stddef.h>
 
-// A character as the log holds it.
+// A character as the log holds it, read back as the log's writer (ByteWriter in Setup's Log.cpp)
+// writes it; a surrogate pair, which it writes as one '?', is passed over by the callers. The
+// writer keeps its own copy of this, as moving it would change Setup.exe's code.
 inline wchar_t LogCharacter(wchar_t c)
 {
     return c <= 0xFF ? c : L'?';

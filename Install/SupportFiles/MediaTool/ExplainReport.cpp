@@ -1,5 +1,7 @@
 #include "ExplainReport.h"
 
+#include "RowNames.h"
+
 #include <stdlib.h>
 
 namespace {
@@ -8,47 +10,10 @@ const size_t kExitCodeCount = sizeof(kExitCodes) / sizeof(kExitCodes[0]);
 
 // ---- Names -------------------------------------------------------------------------------
 
+// As plan names it: from the step's rule.
 const wchar_t* StepName(const ExplainedStep& step)
 {
-    switch (step.step) {
-    case Step::WhiteList: return L"White list: the medium's package code from Setup.ini";
-    case Step::ReportCatalogueError: return L"Report the catalogue";
-    case Step::Message: return L"Message";
-    case Step::InstallNet4: return L"Install .NET Framework 4, and wait";
-    case Step::FirstInstall: return L"Install";
-    case Step::Uninstall: return L"Uninstall, without waiting";
-    case Step::LocateProduct: return L"Locate the installed product";
-    case Step::RemoveForReinstall: return L"Uninstall, and wait";
-    case Step::Reinstall: return L"Install again, with the installed market";
-    case Step::ApplyPatch: return L"Apply the patch, and wait";
-    case Step::DeployMarketFiles: return L"Deploy the installed market's files";
-    case Step::ReplaceDatabase: return L"Replace the configuration database";
-    case Step::DeployCommonFiles: return L"Deploy the common files";
-    case Step::MarkConfiguration: return L"Mark the product's configuration";
-    case Step::JudgeByMarketFiles:
-        return L"Deploy the installed market's files; the update succeeds when all of them are";
-    case Step::ReportOutcome: return L"Report the outcome";
-    }
-    return L"";
-}
-
-const wchar_t* RowName(DecisionRow row)
-{
-    switch (row) {
-    case DecisionRow::WhiteList: return L"white list: /whitelist, nothing else happens";
-    case DecisionRow::NoCatalogue: return L"no catalogue: it could not be loaded";
-    case DecisionRow::NoProduct: return L"no product: the catalogue names no product code";
-    case DecisionRow::StoppedAtStartup: return L"stopped: a start-up check stops the run";
-    case DecisionRow::PrerequisiteMissing: return L"prerequisite missing";
-    case DecisionRow::FirstInstallation: return L"first installation: the product is not installed";
-    case DecisionRow::Uninstallation: return L"uninstallation: /x";
-    case DecisionRow::SamePackage: return L"same package: the installed package is this medium's";
-    case DecisionRow::Reinstallation: return L"reinstallation: a full-installation medium for an installed product";
-    case DecisionRow::PatchUpdate: return L"update with a patch";
-    case DecisionRow::FilesUpdate: return L"update without a patch, for the installed version";
-    case DecisionRow::WrongVersion: return L"update without a patch, for another version than the installed one";
-    }
-    return L"";
+    return RuleOf(step.step).title;
 }
 
 // The decision as the JSON document names it.

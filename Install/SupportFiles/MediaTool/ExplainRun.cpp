@@ -1,10 +1,11 @@
 #include "ExplainRun.h"
 
 #include "SetupDriver.h"
+#include "SystemError.h"
 
 #include <cwchar>
-#include <initializer_list>
 #include <stddef.h>
+#include <initializer_list>
 #include <stdlib.h>
 #include <vector>
 
@@ -77,8 +78,8 @@ public:
         std::vector<int> buckets(kBuckets, -1);
         std::vector<int> next;
         const unsigned long combinations = 1ul << kFactCount;
+        RunFacts facts = {}; // the packages compared are no fact of a plan: left empty
         for (unsigned long bits = 0; bits < combinations; ++bits) {
-            RunFacts facts = {};
             FactMask mask = 0;
             for (size_t i = 0; i < kFactCount; ++i) {
                 const bool value = (bits >> i) & 1u;
@@ -138,31 +139,11 @@ bool SeldomWithoutLine(Step step)
     return step == Step::LocateProduct;
 }
 
-// How the end of a step ends the run: false when the run goes on after it.
-bool EndsRun(Step step, StepEnd end, bool silent, ExitCode& code)
+// Whether an outcome is a failure of its step, as explain shows the step.
+bool IsFailure(StepOutcome outcome)
 {
-    switch (step) {
-    case Step::InstallNet4:
-        if (end == StepEnd::Failed || end == StepEnd::NotStarted) {
-            code = ExitCode::PrerequisitesMissing;
-            return true;
-        }
-        if (end == StepEnd::RestartRequired) {
-            code = silent ? ExitCode::RestartPending : ExitCode::Done;
-            return true;
-        }
-        return false;
-    case Step::Uninstall:
-        code = ExitCode::UninstallFailed;
-        return end == StepEnd::NotStarted;
-    case Step::Reinstall:
-        code = end == StepEnd::StillInstalled ? ExitCode::UninstallFailed : ExitCode::Done;
-        return end == StepEnd::NotStarted || end == StepEnd::StillInstalled;
-    case Step::ApplyPatch:
-        code = ExitCode::Done;
-        return end == StepEnd::NotStarted || end == StepEnd::Failed;
-    default: return false;
-    }
+    return outcome == StepOutcome::Failed || outcome == StepOutcome::NotStarted ||
+           outcome == StepOutcome::StillInstalled || outcome == StepOutcome::NotApplied;
 }
 
 // What the next run does about a run that was ended in this step (or before the first, null).
@@ -180,6 +161,7 @@ const wchar_t* NextRunAfterStop(const PlannedStep* step)
                L"cut short): the next run installs the product when Windows Installer does not report it "
                L"installed, and otherwise installs it again from this medium.";
     case Step::Uninstall: return L"The uninstaller runs on its own; when the product is still installed, run /x again.";
+    case Step::RemoveForReinstall:
     case Step::Reinstall:
         return L"The uninstallation or the installation was cut short: the next run from this medium reinstalls the "
                L"product when Windows Installer still reports it installed, and installs it otherwise.";
@@ -394,10 +376,9 @@ struct Track {
     signed char step;          // the step the log is in; -1 before the first
     unsigned char seen[kMaxPlannedSteps];   // a line of the step was seen
     unsigned char failed[kMaxPlannedSteps]; // the step failed
-    StepEnd end;               // how the current step said it ended
+    LineEnd end;               // how the current step said it ended
     bool restartAsked;
     bool childLast;            // the last line was the current step's child's command line
-    bool uninstallerLast;      // that child was an uninstaller
     unsigned char seldom;      // steps passed without a line that seldom pass so
 };
 
@@ -411,11 +392,11 @@ struct Explainer::Impl {
     ChildPatterns children;
     LogPattern patterns[128];
     std::vector<unsigned short> byFirst[257]; // rows by their text's first character; [256]: a value first
-    KnownError* knownErrors;
+    std::unique_ptr<KnownError[]> knownErrors;
     size_t knownErrorCount;
     wchar_t account[kTextSize];
 
-    RunReport* ring[kKeptRuns];
+    std::unique_ptr<RunReport> ring[kKeptRuns]; // large: on the heap
     size_t next;
     size_t kept;
     bool inRun;
@@ -450,16 +431,7 @@ struct Explainer::Impl {
     unsigned long patchCommandLine;
     wchar_t patchCommand[kProblemSize];
 
-    Impl()
-        : knownErrors(nullptr), knownErrorCount(0), ring(), next(0), kept(0), inRun(false), run(nullptr), runs(0)
-    {
-    }
-    ~Impl()
-    {
-        for (RunReport* report : ring)
-            delete report;
-        delete[] knownErrors;
-    }
+    Impl() : knownErrorCount(0), next(0), kept(0), inRun(false), run(nullptr), runs(0) {}
 
     void Build();
     void Begin(bool inMiddle);
@@ -469,7 +441,9 @@ struct Explainer::Impl {
     // Matching the plans.
     void Follow(StepSet continues, StepSet begins, bool message, MessageKind kind, bool before);
     void Shows(const FactShown& fact);
-    void SetEnd(StepEnd end);
+    void ShowArguments(const wchar_t* text, const LogValue& arguments);
+    void SetEnd(LineEnd end);
+    void FailStart();
     void FailStep();
     void Prune();
 
@@ -495,27 +469,21 @@ void Explainer::Impl::Build()
         const wchar_t first = patterns[i].First();
         byFirst[first == L'\0' || first > 0xFF ? 256 : first].push_back(static_cast<unsigned short>(i));
     }
-    knownErrors = new KnownError[kKnownErrorCount];
+    knownErrors.reset(new KnownError[kKnownErrorCount]);
+    // As the log holds them: the system's text in its language, one byte a character.
     for (size_t i = 0; i < kKnownErrorCount; ++i) {
-        wchar_t* message = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            kKnownErrors[i], MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0,
-            nullptr);
-        if (length != 0 && message != nullptr) {
-            KnownError& known = knownErrors[knownErrorCount++];
-            known.error = kKnownErrors[i];
-            size_t used = 0;
-            for (const wchar_t* p = message; *p != L'\0' && used + 1 < kProblemSize; ++p)
-                known.text[used++] = LogCharacter(*p);
-            known.text[used] = L'\0';
-            CopyTrimmed(known.text, kProblemSize, known.text, used);
-        }
-        if (message != nullptr)
-            LocalFree(message);
+        const SystemErrorText message(kKnownErrors[i], MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), kProblemSize, true);
+        if (message.Get() == nullptr)
+            continue;
+        KnownError& known = knownErrors[knownErrorCount++];
+        known.error = kKnownErrors[i];
+        size_t used = 0;
+        for (const wchar_t* p = message.Get(); *p != L'\0' && used + 1 < kProblemSize; ++p)
+            known.text[used++] = LogCharacter(*p);
+        known.text[used] = L'\0';
     }
-    for (RunReport*& report : ring)
-        report = new RunReport;
+    for (std::unique_ptr<RunReport>& report : ring)
+        report.reset(new RunReport);
     tracks.reserve(space.Count());
     survivors.reserve(space.Count());
     account[0] = L'\0';
@@ -534,7 +502,7 @@ DWORD Explainer::Impl::Recognize(const wchar_t* text, size_t length) const
 
 void Explainer::Impl::Begin(bool inMiddle)
 {
-    run = ring[next];
+    run = ring[next].get();
     RunReport& r = *run;
     r.firstLine = r.lastLine = 0;
     r.beganInMiddle = inMiddle;
@@ -600,7 +568,7 @@ void Explainer::Impl::Follow(StepSet continues, StepSet begins, bool message, Me
                 const PlannedStep& planned = plan.steps[j];
                 if ((begins & BitOf(planned.step)) != 0 && (!message || planned.message == kind)) {
                     track.step = static_cast<signed char>(j);
-                    track.end = StepEnd::None;
+                    track.end = kSaysNothing;
                     track.restartAsked = false;
                     fits = true;
                     break;
@@ -638,13 +606,41 @@ void Explainer::Impl::Shows(const FactShown& fact)
     tracks.resize(kept);
 }
 
-void Explainer::Impl::SetEnd(StepEnd end)
+// Arguments that Setup.exe passes on as it was given them: what its own reading of them says of
+// the switches. Arguments cut in the log tell nothing.
+void Explainer::Impl::ShowArguments(const wchar_t* text, const LogValue& arguments)
+{
+    wchar_t passed[kTextSize] = {};
+    CopyValue(passed, text, arguments);
+    wchar_t commandLine[kTextSize + 16] = {};
+    if (arguments.length >= kTextSize || !TextBuilder(commandLine).Add(L"Setup.exe ").Add(passed).Fits())
+        return;
+    SetupDriver parsed;
+    parsed.ParseCommandLineText(commandLine);
+    Shows({&RunFacts::silent, parsed.m_bSilent});
+    Shows({&RunFacts::uninstall, parsed.m_bUninstall});
+}
+
+void Explainer::Impl::SetEnd(LineEnd end)
 {
     for (Track& track : tracks) {
         if (track.step < 0)
             continue;
         track.end = end;
-        if (end == StepEnd::Failed || end == StepEnd::NotStarted || end == StepEnd::StillInstalled)
+        if (IsFailure(end.outcome))
+            track.failed[track.step] = 1;
+    }
+}
+
+// The program the current step starts could not be started: what that is for each step.
+void Explainer::Impl::FailStart()
+{
+    for (Track& track : tracks) {
+        if (track.step < 0)
+            continue;
+        const LineEnd end = {true, OutcomeOfFailedStart(space[track.candidate].plan.steps[track.step].step)};
+        track.end = end;
+        if (IsFailure(end.outcome))
             track.failed[track.step] = 1;
     }
 }
@@ -670,7 +666,7 @@ void Explainer::Impl::AddProblem(unsigned long line, const wchar_t* text, const 
     RunReport& r = *run;
     // The same failure again (another file held, another version unreadable) is counted with the first.
     wchar_t reason[kShownPathSize] = {};
-    TextCopy(reason, detail != nullptr ? detail : L"");
+    TextCopyCut(reason, detail != nullptr ? detail : L"");
     for (size_t i = 0; i < r.problemCount; ++i) {
         Problem& earlier = r.problems[i];
         if (fix != nullptr && wcsncmp(earlier.fix, fix, wcslen(fix)) == 0 && wcscmp(earlier.reason, reason) == 0) {
@@ -685,16 +681,17 @@ void Explainer::Impl::AddProblem(unsigned long line, const wchar_t* text, const 
     Problem& problem = r.problems[r.problemCount++];
     problem.line = line;
     problem.repeats = 0;
+    // Shown: what does not fit is cut.
     TextCopy(problem.reason, reason);
-    TextCopy(problem.text, text);
+    TextCopyCut(problem.text, text);
     if (detail != nullptr && detail[0] != L'\0') {
-        TextAppend(problem.text, L": ");
-        TextAppend(problem.text, detail);
+        TextAppendCut(problem.text, L": ");
+        TextAppendCut(problem.text, detail);
     }
-    TextCopy(problem.fix, fix != nullptr ? fix : L"");
+    TextCopyCut(problem.fix, fix != nullptr ? fix : L"");
     if (fixDetail != nullptr && fixDetail[0] != L'\0') {
-        TextAppend(problem.fix, L" ");
-        TextAppend(problem.fix, fixDetail);
+        TextAppendCut(problem.fix, L" ");
+        TextAppendCut(problem.fix, fixDetail);
     }
 }
 
@@ -737,7 +734,7 @@ void Explainer::Impl::SettlePending(const LineMeaning* next)
     AddProblem(pendingLine, pendingContext[0] != L'\0' ? pendingContext : L"The system reports", pendingText,
                FixForSystemError(pendingFailure, pendingError), account);
     if (pendingFailure == Failure::Start)
-        SetEnd(StepEnd::NotStarted);
+        FailStart();
     if (pendingFailure == Failure::Database)
         FailStep();
 }
@@ -773,20 +770,16 @@ void Explainer::Impl::OnBare(const LogEntry& entry)
         StepSet steps = kChildCommandLine.continues;
         if (child != nullptr) {
             steps = BitOf(child->step);
-            if (child->step == Step::Uninstall || child->step == Step::FirstInstall)
+            // The same uninstaller removes the product for a reinstallation; the same stub installs it again.
+            if (child->step == Step::Uninstall)
+                steps |= BitOf(Step::RemoveForReinstall);
+            if (child->step == Step::FirstInstall)
                 steps |= BitOf(Step::Reinstall);
             for (size_t i = 0; i < child->factCount; ++i)
                 Shows(child->facts[i]);
             if (child->argumentsValue >= 0) {
                 // The arguments the stub gets are the ones Setup.exe was started with, but its own.
-                wchar_t arguments[kTextSize] = {};
-                CopyValue(arguments, entry.text, values[child->argumentsValue]);
-                SetupDriver parsed;
-                wchar_t commandLine[kTextSize + 16] = {};
-                TextFormatCut(commandLine, L"Setup.exe %ls", arguments);
-                parsed.ParseCommandLineText(commandLine);
-                Shows({&RunFacts::silent, parsed.m_bSilent});
-                Shows({&RunFacts::uninstall, parsed.m_bUninstall});
+                ShowArguments(entry.text, values[child->argumentsValue]);
             }
             if (child->marketValue >= 0)
                 CopyValue(run->market, entry.text, values[child->marketValue]);
@@ -797,10 +790,8 @@ void Explainer::Impl::OnBare(const LogEntry& entry)
             }
         }
         Follow(steps, 0, false, MessageKind::ProgramRunning, false);
-        for (Track& track : tracks) {
+        for (Track& track : tracks)
             track.childLast = true;
-            track.uninstallerLast = child != nullptr && child->step == Step::Uninstall;
-        }
         lastChildCommand = true;
         lastMustFollow = false;
         return;
@@ -853,7 +844,7 @@ void Explainer::Impl::OnRow(const LineMeaning& row, const LogEntry& entry, const
     }
     CopyTrimmed(context, kProblemSize, entry.text, entry.length);
     contextLine = entry.line;
-    if (row.end != StepEnd::None)
+    if (row.end.says)
         SetEnd(row.end);
     if (row.tells == Tells::RestartQuestion) {
         for (Track& track : tracks)
@@ -873,17 +864,7 @@ void Explainer::Impl::OnRow(const LineMeaning& row, const LogEntry& entry, const
         CopyValue(r.nextVersion, entry.text, values[5]);
         Shows({&RunFacts::namesProduct, r.productCode[0] != L'\0'});
         break;
-    case Tells::WhiteListArguments: {
-        wchar_t arguments[kTextSize] = {};
-        CopyValue(arguments, entry.text, values[0]);
-        SetupDriver parsed;
-        wchar_t commandLine[kTextSize + 16] = {};
-        TextFormatCut(commandLine, L"Setup.exe %ls", arguments);
-        parsed.ParseCommandLineText(commandLine);
-        Shows({&RunFacts::silent, parsed.m_bSilent});
-        Shows({&RunFacts::uninstall, parsed.m_bUninstall});
-        break;
-    }
+    case Tells::WhiteListArguments: ShowArguments(entry.text, values[0]); break;
     case Tells::InstallLocation: CopyValue(r.installLocation, entry.text, values[0]); break;
     case Tells::Market: CopyValue(r.market, entry.text, values[0]); break;
     case Tells::FileEntry:
@@ -943,8 +924,7 @@ void Explainer::Impl::OnRow(const LineMeaning& row, const LogEntry& entry, const
         CopyTrimmed(shown, kProblemSize, entry.text, entry.length);
         AddProblem(entry.line, shown, mergedDetail, row.fix, nullptr);
         mergedDetail[0] = L'\0';
-        const bool stepTrouble = row.end == StepEnd::Failed || row.end == StepEnd::NotStarted ||
-                                 row.end == StepEnd::StillInstalled || (row.continues & (StepBit(Step::DeployMarketFiles) |
+        const bool stepTrouble = (row.end.says && IsFailure(row.end.outcome)) || (row.continues & (StepBit(Step::DeployMarketFiles) |
                                                                                         StepBit(Step::JudgeByMarketFiles) |
                                                                                         StepBit(Step::DeployCommonFiles))) != 0;
         if (stepTrouble)
@@ -1044,24 +1024,33 @@ Ending EndOf(const Candidate& candidate, const Track& track, bool lastMustFollow
         return ending;
     if (track.step >= 0) {
         const ::Step step = plan.steps[track.step].step;
-        StepEnd end = track.end;
-        if (track.childLast) {
+        LineEnd end = track.end;
+        if (track.childLast && !end.says) {
             // After its child's command line nothing more: what that means depends on the step.
-            if (step == ::Step::InstallNet4 || (step == ::Step::Reinstall && track.uninstallerLast))
-                return ending; // its result line always follows
-            if (step == ::Step::ApplyPatch && end == StepEnd::None) {
-                end = StepEnd::Failed;
+            // The framework's installer always has its result logged, and an uninstaller that
+            // removes the product for a reinstallation is followed by the product still there or
+            // by the installation.
+            if (step == ::Step::InstallNet4 || step == ::Step::RemoveForReinstall)
+                return ending;
+            // A patch that Windows Installer applied is followed by the files; one it did not
+            // apply, by nothing.
+            if (step == ::Step::ApplyPatch && !end.says) {
+                end.says = true;
+                end.outcome = StepOutcome::NotApplied;
                 ending.patchNotShown = true;
             }
         }
-        if (end == StepEnd::RestartRequired && !candidate.silent && !track.restartAsked)
-            return ending; // the restart question always follows
-        ExitCode code = ExitCode::Done;
-        if (EndsRun(step, end, candidate.silent, code)) {
-            ending.ended = true;
-            ending.code = code;
-            ending.ruleEnded = true;
-            return ending;
+        if (end.says) {
+            // What the step's rule says the outcome does to this run.
+            const OutcomeEffect effect = EffectIn(plan, step, end.outcome);
+            if (effect.then == Then::AskRestartThenEnd && !track.restartAsked)
+                return ending; // the restart question always follows
+            if (effect.then == Then::End || effect.then == Then::AskRestartThenEnd) {
+                ending.ended = true;
+                ending.code = effect.exitCode;
+                ending.ruleEnded = true;
+                return ending;
+            }
         }
     }
     for (size_t j = static_cast<size_t>(track.step + 1); j < plan.count; ++j) {
@@ -1246,10 +1235,7 @@ Explainer::Explainer() : m_impl(new Impl), m_runs(0), m_recognized(0), m_kept(0)
     m_impl->Build();
 }
 
-Explainer::~Explainer()
-{
-    delete m_impl;
-}
+Explainer::~Explainer() = default;
 
 bool Explainer::Load(HMODULE strings)
 {
@@ -1258,7 +1244,7 @@ bool Explainer::Load(HMODULE strings)
 
 void Explainer::SetAccount(const wchar_t* account)
 {
-    TextCopy(m_impl->account, account);
+    TextCopyCut(m_impl->account, account);
 }
 
 void Explainer::Reset()

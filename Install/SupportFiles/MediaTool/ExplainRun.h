@@ -5,11 +5,13 @@
 #pragma once
 
 #include "Decision.h"
-#include "ExplainLines.h"
+#include "LogMeanings.h"
 #include "ExplainLog.h"
 #include "ExplainMessages.h"
 #include "ExitCode.h"
 #include "Text.h"
+
+#include <memory>
 
 const size_t kKeptRuns = 16;
 const size_t kMaxProblems = 24;
@@ -144,7 +146,7 @@ public:
 
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
     unsigned long m_runs;
     unsigned long m_recognized;
     size_t m_kept;

@@ -1,6 +1,8 @@
-// What each line of Setup.exe's log means: for every text the program logs, the steps that may
-// write it, what it tells about the run, what may follow it, and where it marks a problem, what
-// a technician does about it. explain reads runs back with it.
+// What each line of Setup.exe's log means, beside the texts themselves (LogTexts.h): for every
+// text the program logs, the steps that may write it, what it tells about the run, what may
+// follow it, how it says its step ended (in the outcomes of the step's rule, StepRules.h), and
+// where it marks a problem, what a technician does about it. MediaTool explain reads runs back
+// with it; Setup.exe itself never reads it.
 #pragma once
 
 #include "Decision.h"
@@ -10,11 +12,12 @@
 // Steps as bits. The lines before the first step of the plan (the medium, the catalogue, the
 // facts the run gathers) have a bit of their own.
 typedef unsigned StepSet;
-inline StepSet StepBit(Step step)
+constexpr StepSet StepBit(Step step)
 {
     return 1u << static_cast<unsigned>(step);
 }
 const StepSet kBeforeSteps = 1u << 31;
+static_assert(static_cast<unsigned>(Step::ReportOutcome) < 31, "every step has a bit below the one before the steps");
 
 // What a line tells beyond the step it belongs to; its values, in the order of its format.
 enum class Tells : unsigned char {
@@ -64,15 +67,20 @@ enum class Failure : unsigned char {
     Other,
 };
 
-// How a line says its step ended.
-enum class StepEnd : unsigned char {
-    None,
-    Succeeded,       // and the run goes on
-    Failed,          // the step's own failure
-    RestartRequired, // the .NET Framework 4 installer wants a restart
-    NotStarted,      // its child program could not be started
-    StillInstalled,  // the product is still installed after its uninstaller ended
+// How a line says its step ended: one of the outcomes its rule names, or nothing.
+struct LineEnd {
+    bool says;
+    StepOutcome outcome;
 };
+const LineEnd kSaysNothing = {false, StepOutcome::Done};
+const LineEnd kSaysDone = {true, StepOutcome::Done};
+const LineEnd kSaysFailed = {true, StepOutcome::Failed};
+const LineEnd kSaysRestart = {true, StepOutcome::RestartRequired};
+const LineEnd kSaysStillInstalled = {true, StepOutcome::StillInstalled};
+
+// What it is for a step that the program it starts could not be started, in the outcomes of the
+// step's rule: as the step takes a failed start.
+StepOutcome OutcomeOfFailedStart(Step step);
 
 // A fact of the run that a line proves as it stands.
 struct FactShown {
@@ -81,14 +89,14 @@ struct FactShown {
 };
 
 struct LineMeaning {
-    const wchar_t* text; // the format Setup.exe logs it with
+    const wchar_t* text; // the format Setup.exe logs it with, from LogTexts.h
     StepSet continues;   // steps it is written in after their first line
     StepSet begins;      // steps it may be the first line of
     Tells tells;
     Follows follows;
     Failure failure;     // what a system text after it is the failure of
     bool mustFollow;     // another line always follows: a log that ends here was ended
-    StepEnd end;
+    LineEnd end;
     FactShown shows;     // a fact it proves (fact null: none)
     const wchar_t* means;
     const wchar_t* fix;  // where it marks a problem: what to do; null: no problem

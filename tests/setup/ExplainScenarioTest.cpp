@@ -4,6 +4,7 @@
 // how each step ended, and the exit code the run ended with; in text and in JSON alike. Also a log
 // in German and one in Japanese (ExplainLocale, once per locale), a fallback log of three runs, and
 // a log cut in the middle of a market file's copy.
+#include "PlanReading.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 
+using namespace planreading;
 using namespace testsupport;
 using texts::kWhiteListKey;
 
@@ -20,40 +22,6 @@ namespace {
 
 const std::string kCode = kFixtureProduct;
 const wchar_t kNet4Installer[] = L"Files\\Prereq\\Net 4\\dotNetFx40_Full_x86_x64.exe";
-
-// What follows label on a line, without the blanks that align it.
-std::string After(const std::string& line, const std::string& label)
-{
-    const size_t at = line.find(label);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t text = line.find_first_not_of(' ', at + label.size());
-    return text == std::string::npos ? std::string() : line.substr(text);
-}
-
-// The decision and the step names plan gives for the medium and arguments.
-struct PlanSaid {
-    std::string decision;
-    std::vector<std::string> steps;
-};
-
-PlanSaid Plan(const Medium& medium, const std::wstring& args)
-{
-    TempVariablesScope temp(medium.TempPath());
-    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" " + args);
-    EXPECT_EQ(0, run.exitCode) << run.error;
-    PlanSaid said;
-    for (const std::string& line : run.OutLines()) {
-        if (line.rfind("Decision:", 0) == 0)
-            said.decision = After(line, "Decision:");
-        // "  1. Name": a step; its details are indented further.
-        const size_t dot = line.find(". ");
-        if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' && dot != std::string::npos &&
-            line.find_first_not_of("0123456789", 2) == dot)
-            said.steps.push_back(line.substr(dot + 2));
-    }
-    return said;
-}
 
 // Latin-1 bytes, as the log holds them, in UTF-8, as MediaTool writes them.
 std::string FromLatin1(const std::string& bytes)
@@ -132,6 +100,7 @@ struct Row {
     std::vector<std::string> failed;    // the steps that fail; every other step the log shows is done
     size_t stepsShown;                  // of plan's steps, the ones the log can show (0: all)
     std::function<std::shared_ptr<void>()> machine; // held while plan and run look at the machine
+    std::vector<std::string> skipped = {}; // the steps that a failed one before them left out
 };
 
 // Plan first, then the run, then explain on the run's log: the same decision, steps and exit code.
@@ -141,7 +110,8 @@ void ExpectExplainedAsRun(const Row& row)
     Medium medium(true);
     row.medium(medium);
     const std::shared_ptr<void> machine = row.machine ? row.machine() : nullptr;
-    const PlanSaid plan = Plan(medium, row.args);
+    const PlanSaid plan = ReadPlan(medium, row.args);
+    ASSERT_EQ(0, plan.toolExit) << plan.error;
     const LaunchResult run = medium.Run(row.args);
     ASSERT_TRUE(run.started);
     ASSERT_FALSE(run.timedOut);
@@ -155,9 +125,13 @@ void ExpectExplainedAsRun(const Row& row)
     if (row.stepsShown != 0 && row.stepsShown < steps.size())
         steps.resize(row.stepsShown);
     EXPECT_EQ(steps, explained.StepNames()) << "plan's decision: " << plan.decision;
+    const auto among = [](const std::vector<std::string>& steps, const std::string& step) {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    };
     for (const auto& outcome : explained.Outcomes()) {
-        const bool fails = std::find(row.failed.begin(), row.failed.end(), outcome.first) != row.failed.end();
-        EXPECT_EQ(fails ? "failed" : "done", outcome.second) << outcome.first;
+        const char* expected = among(row.failed, outcome.first) ? "failed"
+                                                                : (among(row.skipped, outcome.first) ? "skipped" : "done");
+        EXPECT_EQ(expected, outcome.second) << outcome.first;
     }
     // The text names the decision in plan's words, where the run got to the product.
     if (std::string(row.decision) != "stopped-at-start" || plan.steps.empty() ||
@@ -207,32 +181,11 @@ std::shared_ptr<void> WithoutFramework()
     return Held(net4);
 }
 
-const std::string kMarketLists =
-    "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"INSTALLLOCATION\" dest=\"Audiograms.dat\"/></Files>"
-    "<Markets><Market ID=\"DK\"><files>"
-    "<file name=\"DK\\Older.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Older.mkt\"/>"
-    "<file name=\"DK\\Newer.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Newer.mkt\"/>"
-    "</files></Market></Markets>";
-
 // An update medium for the installed product; its market files older and newer than installed.
 std::function<void(Medium&)> UpdateMedium(const InstalledCorvia& installed, bool patch,
                                           const std::string& productVersion = "3.9")
 {
-    return [&installed, patch, productVersion](Medium& medium) {
-        std::string catalogue = Catalogue(kCode, kMarketLists);
-        catalogue.replace(catalogue.find("ProductVersion=\"3.9\""), 20, "ProductVersion=\"" + productVersion + "\"");
-        medium.Write(L"Patches\\Markets\\Markets.xml", catalogue);
-        medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
-        medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
-        medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
-        EXPECT_TRUE(WriteBytes(installed.Path(L"Markets\\DK\\Older.mkt"), MarketFixture(L"v1.2.3")));
-        EXPECT_TRUE(WriteBytes(installed.Path(L"Markets\\DK\\Newer.mkt"), MarketFixture(L"v3.0.0")));
-        if (patch) {
-            medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
-            medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
-            medium.AddStub(kMsiExec);
-        }
-    };
+    return [&installed, patch, productVersion](Medium& medium) { FillUpdate(medium, installed, patch, productVersion); };
 }
 
 class Explain : public testing::Test {
@@ -319,6 +272,20 @@ TEST_F(Explain, EachRowOfTheDecisionOnAMachineWithTheProduct)
              medium.AddStub(kMsiExec);
          },
          L"/x /s", "uninstallation", {}, 0, nullptr},
+        {"reinstallation, the product still there after its uninstaller",
+         [](Medium& medium) {
+             FullMedium(kCode)(medium);
+             medium.AddStub(kMsiExec, 1602); // cancelled: the product stays
+         },
+         L"", "reinstallation", {"Uninstall, and wait"}, 0, nullptr, {"Install again, with the installed market"}},
+        {"reinstallation, an uninstaller that cannot be started",
+         [](Medium& medium) {
+             FullMedium(kCode)(medium);
+             medium.Write(kMsiExec, "this is not a program");
+         },
+         L"/s", "reinstallation", {"Uninstall, and wait"}, 0, nullptr, {"Install again, with the installed market"}},
+        // Last: Wine's own msiexec removes the product.
+        {"reinstallation", FullMedium(kCode), L"/s", "reinstallation", {}, 0, nullptr},
     };
     for (const Row& row : rows)
         ExpectExplainedAsRun(row);

@@ -4,8 +4,8 @@
 #include "SystemError.h"
 
 #include <cwchar>
-#include <stddef.h>
 #include <initializer_list>
+#include <stddef.h>
 #include <stdlib.h>
 #include <vector>
 
@@ -445,7 +445,6 @@ struct Explainer::Impl {
     void SetEnd(LineEnd end);
     void FailStart();
     void FailStep();
-    void Prune();
 
     // Reading.
     void OnRow(const LineMeaning& row, const LogEntry& entry, const LogValue* values);

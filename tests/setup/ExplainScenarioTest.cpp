@@ -464,6 +464,10 @@ TEST_F(Explain, WhereARunFailedItSaysWhyAndWhatToDo)
             EXPECT_TRUE(std::any_of(c.fixSays.begin(), c.fixSays.end(),
                                     [&fix](const std::string& says) { return fix.find(says) != std::string::npos; }))
                 << text << "\n" << fix;
+            // The log lies in the temporary folder of the account that ran the run: it is named.
+            if (fix.find("denied the file") != std::string::npos) {
+                EXPECT_NE(std::string::npos, fix.find("as the log's folder tells: the user '")) << fix;
+            }
         }
         EXPECT_TRUE(found) << "no problem begins with '" << c.problemStart << "'";
     }

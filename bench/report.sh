@@ -109,6 +109,16 @@ echo "| Update scaling: time(1000) / time(100) of \`Setup.exe\`; per cycle: $(ra
      "| $(fmt "$scaling" 2) | $(fmt "$(calc "$b1000 / $b100")" 2) | — | — |" \
      "$cycles cycles (100 and 1000 run next to each other) | ≤ 11 | $(verdict "$scaling" 11) |"
 
+# MediaTool explain of a 10 MiB log, when run.sh measured it: one program, an absolute target.
+explain=$results/explain.txt
+if [ -f "$explain" ]; then
+    read -r _ log_bytes _ log_runs < <(tr -d '\r' <"$results/explainlog.txt")
+    read -r e_med e_min e_max < <(column "$explain" cycle 2 | stats)
+    echo "| \`MediaTool explain\` of a log of $(fmt "$(calc "$log_bytes / 1048576")" 1) MiB, $log_runs runs | —" \
+         "| $(spread "$e_med" "$e_min" "$e_max" 0) ms | — | — | — | $(count_of '^cycle' "$explain") runs" \
+         "| ≤ 1000 ms | $(verdict "$e_med" 1000) |"
+fi
+
 acquire=$(profile "$query" acquire_context)
 acquire_held=$(profile "$query" acquire_context_crypt32_held)
 direct=$(profile "$query" direct_query)

@@ -2,7 +2,8 @@
 # The benchmark: builds the shipping (x86 release) Setup.exe and VerBridge.dll and the
 # floor programs of bench/, makes its fixtures with openssl and wixl, runs everything in a
 # Wine prefix of its own (build/bench/wine/) and prints one table: each figure beside its
-# floor, measured in the same run, A and B alternating. A benchmark, not a test: it exits 0
+# floor, measured in the same run, A and B alternating; and MediaTool explain of a 10 MiB log
+# made of the runs' own logs, against its target. A benchmark, not a test: it exits 0
 # whatever the figures. Run counts can be changed through BENCH_* variables (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ startup_pairs=${BENCH_STARTUP_PAIRS:-31}
 query_pairs=${BENCH_QUERY_PAIRS:-30}
 query_calls=${BENCH_QUERY_CALLS:-10}     # calls per block
 update_cycles=${BENCH_UPDATE_CYCLES:-9}
+explain_runs=${BENCH_EXPLAIN_RUNS:-15}  # MediaTool explain of a 10 MiB log
 
 bench=build/bench
 run=$PWD/$bench/run
@@ -24,7 +26,7 @@ started=$(date +%s)
 
 echo "== Building the x86 release (Setup, VerBridge, product packages) and the bench programs"
 cmake --preset x86 >/dev/null
-cmake --build --preset x86 --target Setup VerBridge product_packages >/dev/null
+cmake --build --preset x86 --target Setup VerBridge MediaTool product_packages >/dev/null
 cmake -S bench -B "$bench/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$bench/build" -j 2 >/dev/null
@@ -150,7 +152,6 @@ for n in 100 1000; do
 done
 time_runs warmup 0 1 "${update_runs[@]:0:12}"
 time_runs update "$update_cycles" 0 "${update_runs[@]}"
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The last Setup.exe run (N = 1000) must have done the work the row claims.
 log="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/Temp/PatchInstaller.Log"
@@ -163,6 +164,24 @@ if [ -f "$log" ]; then
 else
     echo "   last Setup.exe run (N = 1000) left no log"
 fi
+
+echo "== MediaTool explain of a 10 MiB log, as the fallback log grows: the N = 1000 update's log, then" \
+     "300 start-up runs' logs, again and again ($explain_runs runs)"
+mkdir -p "$run/explain"
+cp "$bin/MediaTool.exe" "$bin/VerBridge.dll" "$run/explain/"
+cp "$log" "$run/explain/update.log"
+wine "$run/startup/Setup.exe" /s || true
+cp "$log" "$run/explain/startup.log"
+for ((i = 0; i < 300; i++)); do cat "$run/explain/startup.log"; done >"$run/explain/startups.log"
+: >"$run/explain/big.log"
+while (($(stat -c %s "$run/explain/big.log") < 10 << 20)); do
+    cat "$run/explain/update.log" "$run/explain/startups.log" >>"$run/explain/big.log"
+done
+printf 'bytes %s runs %s\n' "$(stat -c %s "$run/explain/big.log")" \
+    "$(grep -ac 'm_szSrcDir: ' "$run/explain/big.log")" >"$run/results/explainlog.txt"
+explain=$(windows_path "$run/explain")
+time_runs explain "$explain_runs" 1 - - 0 "\"$explain\\MediaTool.exe\" explain \"$explain\\big.log\""
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo
 bash bench/report.sh "$run/results" "$bin/Setup.exe" "$bin/VerBridge.dll" ||

@@ -1,5 +1,5 @@
 // Fuzz runs of every input Setup.exe reads, fed in-process to the driver operations
-// that read them: one test per format, each from a small corpus of valid inputs
+// that read them, and of the logs it writes, fed to MediaTool explain: one test per format, each from a small corpus of valid inputs
 // (SETUP_TEST_DATA\fuzz\<format>\), mutated by a fixed-seed generator.
 //
 //   FUZZ_ITERATIONS  inputs per format (5000 by default)
@@ -11,6 +11,7 @@
 // After every input: the guards of Guards.h, the format's own checks, and every DOM
 // document made during the input released by all but its rightful holder. Over the
 // run: open handles and heap in use back where they were after the corpus.
+#include "Explain.h"
 #include "Guards.h"
 #include "Mutate.h"
 #include "TestSupport.h"
@@ -752,6 +753,113 @@ private:
     std::wstring m_path;
 };
 
+// Setup.exe's logs as MediaTool explain reads them: real logs of runs (one a fallback log of three),
+// damaged as text and as bytes. Whatever the input, explain says it is no log or prints a whole
+// JSON document of runs in the vocabulary it promises.
+class LogFormat : public TextFileFormat {
+public:
+    LogFormat() : TextFileFormat("log", 0x10670E11A1E5EED8ull) {}
+
+    std::string Prepare(const std::wstring& data, const std::wstring& scratch) override
+    {
+        m_log = scratch + L"PatchInstaller.Log";
+        m_output = scratch + L"explained.json";
+        m_explainer.reset(new Explainer);
+        if (!m_explainer->Load(GetModuleHandleW(nullptr)))
+            return "the string table is not in the test program";
+        m_dictionary.tokens = {L"\r\n",
+                               L"\r\r\n",
+                               L"\n",
+                               L"\r",
+                               std::wstring(1, L'\0'),
+                               L"3/2 9:5:3  ",
+                               L"12/31 23:59:59  ",
+                               L"13/32 24:60:60  ",
+                               L"1/1 0:0:0 ",
+                               L"m_szSrcDir: C:\\M\\",
+                               L"Information : Patch Folder Exists",
+                               L"Product Information:\r\n\tProductCode: {X}\r\n\tExeName: C.exe",
+                               L"Invoking Patch Install",
+                               L"Copying Src File a to Destination b",
+                               L"Access is denied.\r\n",
+                               L"MsiExec.Exe /update \"p.msp\" PATCHSOURCE=\"P\" COUNTRY=\"DK\" /qn",
+                               L"Update installed successfully.",
+                               L"%s%ls%d%%"};
+        m_dictionary.lengths = {1, 2046, 2047, 2048, 4094, 4095, 4096, 4097, 70000};
+        return LoadSamples(data);
+    }
+
+    Outcome Feed(SetupDriver&, const std::string& input) override
+    {
+        Outcome outcome;
+        if (!WriteBytes(m_log, input)) {
+            outcome.fault = "the harness could not write the log";
+            return outcome;
+        }
+        HANDLE out = CreateFileW(m_output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+        if (out == INVALID_HANDLE_VALUE || nul == INVALID_HANDLE_VALUE) {
+            outcome.fault = "the harness could not open the output";
+        } else {
+            Output output(out, nul);
+            outcome.accepted = ExplainLogFile(output, *m_explainer, m_log.c_str(), true);
+        }
+        for (HANDLE handle : {out, nul}) {
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+        }
+        if (outcome.accepted && outcome.fault.empty())
+            outcome.fault = CheckDocument(ReadBytes(m_output));
+        return outcome;
+    }
+
+private:
+    // The document's promises: runs, each with its decision, steps and exit codes from the lists.
+    static std::string CheckDocument(const std::string& text)
+    {
+        using testsupport::Json;
+        static const std::vector<std::string> kDecisions = {
+            "first-installation", "reinstallation", "update-with-patch", "update-without-patch", "uninstallation",
+            "white-list",         "stopped-at-start", "unknown"};
+        static const std::vector<std::string> kOutcomes = {"done", "failed", "skipped", "not-reached"};
+        const auto among = [](const std::vector<std::string>& list, const std::string& value) {
+            return std::find(list.begin(), list.end(), value) != list.end();
+        };
+        try {
+            const Json::Value document = Json(text).Document();
+            const Json::Value* runs = document.Member("runs");
+            if (runs == nullptr || runs->items.empty())
+                return "a document without runs";
+            for (const Json::Value& run : runs->items) {
+                const Json::Value* decision = run.Member("decision");
+                const Json::Value* steps = run.Member("steps");
+                const Json::Value* codes = run.Member("exit_codes");
+                if (decision == nullptr || !among(kDecisions, decision->text) || steps == nullptr ||
+                    codes == nullptr || run.Member("switches") == nullptr || run.Member("problems") == nullptr)
+                    return "a run without its decision, steps, switches, problems or exit codes";
+                for (const Json::Value& step : steps->items) {
+                    if (step.Member("name") == nullptr || step.Member("outcome") == nullptr ||
+                        !among(kOutcomes, step.Member("outcome")->text))
+                        return "a step without a name or with an outcome '" +
+                               (step.Member("outcome") != nullptr ? step.Member("outcome")->text : "") + "'";
+                }
+                for (const Json::Value& code : codes->items) {
+                    if (code.kind != Json::Value::Number || code.number < -7 || code.number > 1)
+                        return "an exit code " + std::to_string(code.number) + " that Setup.exe has not";
+                }
+            }
+        } catch (const std::exception& e) {
+            return std::string("not a JSON document (") + e.what() + "): " + text.substr(0, 400);
+        }
+        return std::string();
+    }
+
+    std::wstring m_log;
+    std::wstring m_output;
+    std::unique_ptr<Explainer> m_explainer;
+};
+
 // ---- The run ------------------------------------------------------------------------
 
 struct RunSettings {
@@ -972,5 +1080,11 @@ TEST(commandline, MutatedCommandLines)
 TEST(marketfile, MutatedEncryptedMarketFiles)
 {
     MarketFileFormat format;
+    RunFormat(format);
+}
+
+TEST(log, MutatedLogsExplained)
+{
+    LogFormat format;
     RunFormat(format);
 }

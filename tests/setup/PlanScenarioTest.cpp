@@ -1,6 +1,7 @@
 // MediaTool plan against each row of the run's decision: on one machine state (a real
 // product package, the real registry), plan names what Setup.exe then does — its exit code,
 // each command line it starts, each message it tells — and plan itself changes nothing.
+#include "PlanReading.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,55 +10,13 @@
 
 #include <algorithm>
 
+using namespace planreading;
 using namespace testsupport;
 using texts::kWhiteListKey;
 
 namespace {
 
 const std::string kCode = kFixtureProduct;
-
-// What plan said, picked out of its lines.
-struct PlanSaid {
-    long toolExit = -1;
-    std::string error;
-    std::string decision;
-    long exitCode = 1000;
-    std::vector<std::string> starts; // the command lines it names
-    std::vector<std::string> told;   // the texts it says Setup.exe shows or logs
-};
-
-// What follows label on the line, without the blanks that align it.
-std::string After(const std::string& line, const std::string& label)
-{
-    const size_t at = line.find(label);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t text = line.find_first_not_of(' ', at + label.size());
-    return text == std::string::npos ? std::string() : line.substr(text);
-}
-
-PlanSaid Plan(const Medium& medium, const std::wstring& args)
-{
-    // With the medium's temporary folder, as Setup.exe's runs have it: a log it wrote would show.
-    TempVariablesScope temp(medium.TempPath());
-    const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" " + args);
-    PlanSaid said;
-    said.toolExit = run.exitCode;
-    said.error = run.error;
-    for (const std::string& line : run.OutLines()) {
-        if (line.rfind("Decision:", 0) == 0)
-            said.decision = After(line, "Decision:");
-        else if (line.rfind("Exit code:", 0) == 0)
-            said.exitCode = std::stol(After(line, "Exit code:"));
-        else if (line.find("       starts: ") == 0)
-            said.starts.push_back(After(line, "starts: "));
-        else if (line.find("       shows: ") == 0)
-            said.told.push_back(After(line, "shows: "));
-        else if (line.find("       logs: ") == 0)
-            said.told.push_back(After(line, "logs: "));
-    }
-    return said;
-}
 
 // What a run could change: the files below these folders and the white-list entries.
 struct MachineState {
@@ -97,7 +56,7 @@ LaunchResult ExpectPlanIsWhatTheRunDoes(Medium& medium, const std::wstring& args
     watched.push_back(medium.Dir());
     watched.push_back(medium.TempPath());
     const MachineState before = Look(watched);
-    const PlanSaid plan = Plan(medium, args);
+    const PlanSaid plan = ReadPlan(medium, args);
     EXPECT_EQ(0, plan.toolExit) << plan.error;
     EXPECT_TRUE(before == Look(watched)) << "plan changed something";
     EXPECT_EQ(decision, plan.decision);
@@ -112,32 +71,6 @@ LaunchResult ExpectPlanIsWhatTheRunDoes(Medium& medium, const std::wstring& args
         shown.push_back(Narrow(box.text));
     EXPECT_TRUE(shown == plan.told || ContainsInOrder(lines, plan.told));
     return run;
-}
-
-const std::string kMarketLists =
-    "<Files><File name=\"Common\\Audiograms.dat\" destpath=\"INSTALLLOCATION\" dest=\"Audiograms.dat\"/></Files>"
-    "<Markets><Market ID=\"DK\"><files>"
-    "<file name=\"DK\\Older.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Older.mkt\"/>"
-    "<file name=\"DK\\Newer.mkt\" destpath=\"INSTALLLOCATION\" dest=\"Markets\\DK\\Newer.mkt\"/>"
-    "</files></Market></Markets>";
-
-// An update medium for the installed product, its market files older and newer than installed.
-void FillUpdate(Medium& medium, const InstalledCorvia& installed, bool patch, const std::string& productVersion = "3.9")
-{
-    std::string catalogue = Catalogue(kCode, kMarketLists);
-    const size_t version = catalogue.find("ProductVersion=\"3.9\"");
-    catalogue.replace(version, 20, "ProductVersion=\"" + productVersion + "\"");
-    medium.Write(L"Patches\\Markets\\Markets.xml", catalogue);
-    medium.Write(L"Patches\\Markets\\Common\\Audiograms.dat", "audiograms");
-    medium.Write(L"Patches\\Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.4"));
-    medium.Write(L"Patches\\Markets\\DK\\Newer.mkt", MarketFixture(L"v1.2.3"));
-    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Older.mkt", MarketFixture(L"v1.2.3")));
-    EXPECT_TRUE(WriteBytes(installed.Folder() + L"Markets\\DK\\Newer.mkt", MarketFixture(L"v3.0.0")));
-    if (patch) {
-        medium.Write(L"Patches\\Corvia 3.10.msp", "patch");
-        medium.Write(L"Patches\\OstrivelConfiguration.sdf", "database of the update");
-        medium.AddStub(kMsiExec);
-    }
 }
 
 class Plan : public testing::Test {
@@ -299,7 +232,7 @@ TEST_F(Plan, AMarketCodeThatCannotStandInACommandLineIsNamedAndStartedAsTheRunSt
     const ConsoleRun run = RunMediaTool(L"plan " + FolderArgument(medium.Dir()) + L" /s");
     EXPECT_TRUE(Contains(run.OutLines(), "       market: '\\x22Q', which cannot stand in a command line: passed on as "
                                          "unknown"));
-    const PlanSaid plan = ::Plan(medium, L"/s"); // the helper, not this suite
+    const PlanSaid plan = ReadPlan(medium, L"/s");
     ASSERT_EQ(1u, plan.starts.size());
     EXPECT_NE(std::string::npos, plan.starts[0].find(" COUNTRY=\"\" /qn")) << plan.starts[0];
     ExpectPlanIsWhatTheRunDoes(medium, L"/s", "update with a patch", {installed.Folder()});

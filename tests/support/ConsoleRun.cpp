@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <psapi.h>
+
 namespace testsupport {
 
 namespace {
@@ -60,7 +62,18 @@ ConsoleRun RunConsole(const std::wstring& commandLine, Streams streams, DWORD ti
     }
     if (!run.started)
         return run;
-    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    // Its memory is looked at while it runs: once it has ended the system may no longer tell.
+    const DWORD start = GetTickCount();
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT && GetTickCount() - start < timeoutMs) {
+        waited = WaitForSingleObject(process.hProcess, 20);
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (waited == WAIT_TIMEOUT && GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory)) &&
+            memory.PeakPagefileUsage > run.peakMemory)
+            run.peakMemory = memory.PeakPagefileUsage;
+    }
+    if (waited != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         run.exitCode = -1;

@@ -13,6 +13,9 @@ struct ConsoleRun {
     long exitCode = 0;  // signed, as the program returned it
     std::string out;    // standard output, bytes as written (UTF-8 into a file)
     std::string error;  // standard error
+    // The most memory it held at once (peak private bytes) as last seen while it ran; 0 when it
+    // ended before it was looked at.
+    size_t peakMemory = 0;
     std::vector<std::string> OutLines() const;  // out split at CR LF
 };
 

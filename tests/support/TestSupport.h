@@ -3,6 +3,7 @@
 //   LogLines.h     reading a log, and finding lines in it in order
 //   Boxes.h        running a program while answering its message boxes
 //   ConsoleRun.h   running a console program and keeping its output (MediaTool.exe)
+//   Json.h         reading MediaTool's JSON documents
 //   Media.h        fixture installation media, catalogues, market file fixtures
 //   Processes.h    running programs, DLL load order, handles, standard output, COM
 //   PlantedLink.h  links planted where a run writes: a hard link to a bystander's file, a folder link
@@ -17,6 +18,7 @@
 #include "ConsoleRun.h"
 #include "ExpectedTexts.h"
 #include "FileSystem.h"
+#include "Json.h"
 #include "LogLines.h"
 #include "Media.h"
 #include "PlantedLink.h"

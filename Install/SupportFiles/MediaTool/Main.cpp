@@ -1,6 +1,6 @@
 // MediaTool.exe: for the people around Setup.exe. Release engineers check a medium before it
 // ships; technicians ask what Setup.exe would do on a machine; data authors make and read
-// market files. Everything is read with Setup.exe's own code.
+// market files; support staff read a customer's log. Everything is read with Setup.exe's own code.
 #include "Commands.h"
 
 #include "Com.h"
@@ -27,6 +27,15 @@ const Command kCommands[] = {
      L"at, the row of its decision, each step with the exact command lines it would start and, for an update, "
      L"each market file with its installed and its medium's version, and the exit code it would end with. "
      L"Changes nothing. Exit code: 0 when it could tell, 2 on a usage error."},
+    {L"explain", ExplainCommand, L"MediaTool explain <log file> [--json]",
+     L"Reads a log Setup.exe wrote (PatchInstaller.Log, or the fallback C:\\PatchInstaller.log, which holds "
+     L"several runs) and explains each run, the last one first: when it started and how long it ran, the medium "
+     L"and the switches, the product found, the decision and each step as plan names them with what became of "
+     L"it, every market file with both versions, each problem with the system's reason and what to do, and the "
+     L"exit code it ended with, or the ones it can have ended with where the log does not decide; for a log that "
+     L"ends in the middle of a run, where it stopped and what the next run does. What the log cannot tell is "
+     L"said so. --json prints it as one JSON document {\"runs\": [...]}. Exit code: 0 when it explained a run, "
+     L"2 on a usage error or a file that is no such log (missing, empty, binary, or UTF-16 text)."},
     {L"version", VersionCommand, L"MediaTool version <file.mkt>...",
      L"Prints the version of each market file, read through VerBridge.dll beside MediaTool.exe as Setup.exe "
      L"reads it, or why it has none. Exit code: 0, or 1 when a file has no version."},
@@ -46,7 +55,8 @@ bool IsHelp(const wchar_t* argument)
 
 void PrintHelp(Output& out)
 {
-    out.Line(L"MediaTool: checks installation media, says what Setup.exe would do, makes and reads market files.");
+    out.Line(L"MediaTool: checks installation media, says what Setup.exe would do and what a run did, makes and reads "
+             L"market files.");
     out.Line(L"");
     for (const Command& command : kCommands)
         out.Format(L"  %ls", command.usage);

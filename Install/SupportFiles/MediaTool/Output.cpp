@@ -21,6 +21,8 @@ void WriteFormatted(HANDLE out, const wchar_t* format, va_list args)
 
 Output::Output() : m_out(GetStdHandle(STD_OUTPUT_HANDLE)), m_error(GetStdHandle(STD_ERROR_HANDLE)) {}
 
+Output::Output(HANDLE out, HANDLE error) : m_out(out), m_error(error) {}
+
 void Output::Line(const wchar_t* text)
 {
     ConsoleLine line(m_out);

@@ -11,6 +11,8 @@ public:
     // Takes the standard handles as they are now; later changes to them (the tool sends
     // VerBridge.dll's trace to NUL) do not reach it.
     Output();
+    // Onto these handles instead (a file, for a test).
+    Output(HANDLE out, HANDLE error);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 

@@ -2,7 +2,8 @@
 // the run writes them. Grouped by the operation that writes them, in the order a run writes
 // them; MediaTool's plan and check name them where they say what Setup.exe writes or shows.
 // Each is a pointer to its literal, so that it is stored as a literal is (an array of this
-// length would be padded to a wider alignment).
+// length would be padded to a wider alignment). What each logged text means, for MediaTool
+// explain, stands beside them in LogMeanings.cpp: a text added here gets its meaning there.
 #pragma once
 
 // ---- InitPaths: the medium ------------------------------------------------------------------

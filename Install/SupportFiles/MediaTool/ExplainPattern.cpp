@@ -9,16 +9,6 @@ bool IsDigit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
-bool IsHighSurrogate(wchar_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(wchar_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // Where piece (length long) first stands in text[from, end), or end when nowhere.
 size_t Find(const wchar_t* text, size_t from, size_t end, const wchar_t* piece, size_t length)
 {
@@ -62,7 +52,7 @@ bool LogPattern::Compile(const wchar_t* format)
     *this = LogPattern();
     for (const wchar_t* p = format; *p != L'\0'; ++p) {
         // The log writes a surrogate pair as one '?'.
-        if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]))
+        if (BeginsWithSurrogatePair(p))
             ++p;
         if (*p != L'%') {
             if (!Add(*p))
@@ -94,7 +84,7 @@ bool LogPattern::CompileMessage(const wchar_t* text)
 {
     *this = LogPattern();
     for (const wchar_t* p = text; *p != L'\0'; ++p) {
-        if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]))
+        if (BeginsWithSurrogatePair(p))
             ++p;
         if (p[0] == L'%' && p[1] == L's' && m_values == 0) {
             ++p;

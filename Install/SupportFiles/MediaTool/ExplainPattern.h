@@ -3,17 +3,11 @@
 // for a character above U+00FF, so the pieces are kept in that form too.
 #pragma once
 
+#include "Log.h" // LogCharacter: the form the log holds a text in
+
 #include <windows.h>
 
 #include <stddef.h>
-
-// A character as the log holds it, read back as the log's writer (ByteWriter in Setup's Log.cpp)
-// writes it; a surrogate pair, which it writes as one '?', is passed over by the callers. The
-// writer keeps its own copy of this, as moving it would change Setup.exe's code.
-inline wchar_t LogCharacter(wchar_t c)
-{
-    return c <= 0xFF ? c : L'?';
-}
 
 // A value found in a text: where it starts and how long it is.
 struct LogValue {

@@ -477,8 +477,11 @@ void Explainer::Impl::Build()
         KnownError& known = knownErrors[knownErrorCount++];
         known.error = kKnownErrors[i];
         size_t used = 0;
-        for (const wchar_t* p = message.Get(); *p != L'\0' && used + 1 < kProblemSize; ++p)
+        for (const wchar_t* p = message.Get(); *p != L'\0' && used + 1 < kProblemSize; ++p) {
             known.text[used++] = LogCharacter(*p);
+            if (BeginsWithSurrogatePair(p))
+                ++p;
+        }
         known.text[used] = L'\0';
     }
     for (std::unique_ptr<RunReport>& report : ring)

@@ -27,22 +27,18 @@ public:
         m_bytes[m_used++] = byte;
     }
 
-    // One byte per character: U+0000 to U+00FF as themselves, anything else as '?'
-    // (a surrogate pair counts as one character). A line feed becomes CR LF.
+    // One byte per character (LogCharacter); a line feed becomes CR LF.
     void PutText(const wchar_t* text)
     {
         for (const wchar_t* p = text; *p != L'\0'; ++p) {
-            const wchar_t c = *p;
-            if (c == L'\n') {
+            if (*p == L'\n') {
                 Put('\r');
                 Put('\n');
-            } else if (c <= 0xFF) {
-                Put(static_cast<char>(static_cast<unsigned char>(c)));
-            } else {
-                Put('?');
-                if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
-                    ++p;
+                continue;
             }
+            Put(static_cast<char>(static_cast<unsigned char>(LogCharacter(*p))));
+            if (BeginsWithSurrogatePair(p))
+                ++p;
         }
     }
 

@@ -7,6 +7,19 @@ const size_t kShortLine = 260;
 const size_t kLine = 1024;
 const size_t kLongLine = 2048;
 
+// How the log writes a text: one byte per character, U+0000 to U+00FF as themselves, anything
+// else as '?', a surrogate pair as one '?'. What reads a log back compares in this form.
+inline wchar_t LogCharacter(wchar_t c)
+{
+    return c <= 0xFF ? c : L'?';
+}
+
+// True when text begins with a surrogate pair, which the log writes as one character.
+inline bool BeginsWithSurrogatePair(const wchar_t* text)
+{
+    return text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
+}
+
 // The installation log file: 8-bit text, one byte per character, CR LF line ends.
 // It is a plain Win32 file handle so that the bytes written are exactly the ones asked for.
 class LogFile {
